@@ -1,0 +1,29 @@
+# Shared settings of the setup, build and run scripts. Source it; it defines no commands that run.
+
+ZAVOLY_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ZAVOLY_BUILD=${ZAVOLY_BUILD:-$ZAVOLY_ROOT/build}
+
+PJ_VERSION=2.12.1
+PJ_CONFIGURE_FLAGS=(
+  --disable-video --disable-v4l2 --disable-sdl --disable-ffmpeg --disable-openh264
+  --disable-libyuv --disable-libwebrtc --disable-opus --disable-bcg729 --disable-silk
+  --disable-upnp --disable-ilbc-codec --disable-g7221-codec
+  --with-external-gsm --with-external-speex --with-external-srtp
+)
+PJ_CFLAGS="-O2 -fPIC"
+
+# The cache key covers everything that changes the built stack: version, flags and our config_site.h.
+pj_cache_key() {
+  { echo "$PJ_VERSION"; printf '%s\n' "${PJ_CONFIGURE_FLAGS[@]}"; echo "$PJ_CFLAGS"
+    cat "$ZAVOLY_ROOT/scripts/pjproject/config_site.h"; } | sha256sum | cut -c1-12
+}
+
+ZAVOLY_DEPS=${XDG_CACHE_HOME:-$HOME/.cache}/zavoly-deps
+PJ_PREFIX=$ZAVOLY_DEPS/pjproject-$PJ_VERSION-$(pj_cache_key)
+
+# Runs a command as root: directly when we are root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
