@@ -18,12 +18,18 @@ pj_cache_key() {
     cat "$ZAVOLY_ROOT/scripts/pjproject/config_site.h"; } | sha256sum | cut -c1-12
 }
 
-ZAVOLY_DEPS=${XDG_CACHE_HOME:-$HOME/.cache}/zavoly-deps
+ZAVOLY_DEPS=${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/zavoly-deps
 PJ_PREFIX=$ZAVOLY_DEPS/pjproject-$PJ_VERSION-$(pj_cache_key)
 
 # Runs a command as root: directly when we are root, else through sudo.
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Configures and builds the whole tree (the SIP stack comes from the cache).
+build_tree() {
+  cmake -S "$ZAVOLY_ROOT" -B "$ZAVOLY_BUILD" -G Ninja -DCMAKE_PREFIX_PATH="$PJ_PREFIX" "$@" >/dev/null
+  cmake --build "$ZAVOLY_BUILD"
 }
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
