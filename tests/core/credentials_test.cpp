@@ -204,36 +204,51 @@ TEST_F(CredentialsTest, UnwritableStoreIsReportedAndStillKeepsThePasswordOutOfTh
 }
 
 // A real Secret Service: gnome-keyring on a private session bus, unlocked with a test password.
+// One per test process: the bus connection, once made, is kept by the process for its lifetime.
 struct SecretServiceTest : CredentialsTest {
-    std::unique_ptr<ChildProcess> bus, keyring;
+    static inline std::string folder, address;
+    static inline std::unique_ptr<ChildProcess> bus, keyring;
 
-    void SetUp() override
+    static void SetUpTestSuite()
     {
-        CredentialsTest::SetUp();
-        fs::path runtime = dir.path() / "runtime";
-        fs::create_directory(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+        std::string pattern = (fs::temp_directory_path() / "zavoly-keyring-XXXXXX").string();
+        folder = mkdtemp(pattern.data());
+        fs::create_directories(folder + "/runtime");
+        fs::permissions(folder + "/runtime", fs::perms::owner_all);
+        std::map<std::string, std::string> environment = {
+            {"HOME", folder},
+            {"XDG_RUNTIME_DIR", folder + "/runtime"},
+            {"XDG_DATA_HOME", folder + "/data"},
+        };
 
         ChildProcess::Options busOptions;
+        busOptions.environment = environment;
         busOptions.captureOutput = true;
         bus = std::make_unique<ChildProcess>(
             std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, busOptions);
-        std::string address;
-        ASSERT_TRUE(bus->readLine(address)) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        if (!bus->readLine(address))
+            return;
 
         ChildProcess::Options keyringOptions;
+        keyringOptions.environment = environment;
+        keyringOptions.environment["DBUS_SESSION_BUS_ADDRESS"] = address;
         keyringOptions.input = "test-keyring-password";
         keyring = std::make_unique<ChildProcess>(
             std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, keyringOptions);
-        ASSERT_TRUE(waitUntil([] { return SecretServiceStore::open() != nullptr; })) << "no Secret Service on the bus";
     }
-    void TearDown() override
+    static void TearDownTestSuite()
     {
         keyring.reset();
         bus.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    void SetUp() override
+    {
+        CredentialsTest::SetUp();
+        ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        ASSERT_TRUE(waitUntil([] { return SecretServiceStore::open() != nullptr; })) << "no Secret Service on the bus";
     }
 };
 
