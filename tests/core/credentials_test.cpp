@@ -221,11 +221,27 @@ struct SecretServiceTest : CredentialsTest {
             {"XDG_DATA_HOME", folder + "/data"},
         };
 
+        // A session bus that starts no services by itself: only our unlocked keyring may own the name.
+        TempDir::write(folder + "/bus.conf", R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=)" + folder + R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)");
         ChildProcess::Options busOptions;
         busOptions.environment = environment;
         busOptions.captureOutput = true;
         bus = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, busOptions);
+            std::vector<std::string>{"dbus-daemon", "--config-file=" + folder + "/bus.conf", "--nofork", "--nopidfile",
+                                     "--print-address=1"},
+            busOptions);
         if (!bus->readLine(address))
             return;
 
@@ -248,7 +264,11 @@ struct SecretServiceTest : CredentialsTest {
         CredentialsTest::SetUp();
         ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
         setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        ASSERT_TRUE(waitUntil([] { return SecretServiceStore::open() != nullptr; })) << "no Secret Service on the bus";
+        // Ready once the unlocked login keyring takes an item.
+        ASSERT_TRUE(waitUntil([] {
+            auto store = SecretServiceStore::open();
+            return store && store->store(u"probe", u"probe", u"ready") && store->remove(u"probe", u"probe");
+        })) << "no unlocked Secret Service on the bus";
     }
 };
 
