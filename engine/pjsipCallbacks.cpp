@@ -39,6 +39,12 @@ pjsip_redirect_op onCallRedirected(pjsua_call_id callId, const pjsip_uri* target
     return theEngine ? theEngine->onCallRedirected(callId, target, event) : PJSIP_REDIRECT_REJECT;
 }
 
+void onDeferredEvents(void*)
+{
+    if (theEngine)
+        theEngine->deliverDeferredEvents();
+}
+
 pj_bool_t onRxRequest(pjsip_rx_data* request)
 {
     return theEngine ? theEngine->onUnhandledRequest(request) : PJ_TRUE;
@@ -67,6 +73,11 @@ void install(pjsua_callback& cb)
     cb.on_call_media_state = &onCallMediaState;
     cb.on_reg_state = &onRegState;
     cb.on_call_redirected = &onCallRedirected;
+}
+
+pj_status_t scheduleDeferredEvents()
+{
+    return pjsua_schedule_timer2(&onDeferredEvents, nullptr, 0);
 }
 
 pjsip_module* defaultHandlerModule()

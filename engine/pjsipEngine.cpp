@@ -49,6 +49,25 @@ bool validAccountId(int accId)
     return stackUsable() && accId >= 0 && accId < static_cast<int>(PJSUA_MAX_ACC);
 }
 
+// A copy of a call's information whose texts point into the copy's own buffer.
+void copyCallInfo(pjsua_call_info& to, const pjsua_call_info& from)
+{
+    std::memcpy(&to, &from, sizeof to);
+    const char* begin = reinterpret_cast<const char*>(&from.buf_);
+    const char* end = begin + sizeof from.buf_;
+    for (pj_str_t pjsua_call_info::*text :
+         {&pjsua_call_info::local_info, &pjsua_call_info::local_contact, &pjsua_call_info::remote_info,
+          &pjsua_call_info::remote_contact, &pjsua_call_info::call_id, &pjsua_call_info::state_text,
+          &pjsua_call_info::last_status_text}) {
+        const char* at = (from.*text).ptr;
+        if (at >= begin && at < end)
+            (to.*text).ptr = reinterpret_cast<char*>(&to.buf_) + (at - begin);
+    }
+}
+
+// The queued event being delivered on this thread, if any.
+thread_local const void* deliveringEvent = nullptr;
+
 }  // namespace
 
 pjsipEngine::pjsipEngine()
@@ -92,6 +111,8 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
     pj_status_t status = pjsua_create();
     if (status != PJ_SUCCESS)
         return status;
+    operationsThread_ = std::this_thread::get_id();
+    stopping_ = false;
 
     config_.pool = pjsua_pool_create("pjsua-app", 1000, 1000);
     if (!config_.pool) {
@@ -215,8 +236,13 @@ pj_status_t pjsipEngine::stop()
 {
     // With the worker thread gone, the callbacks that the teardown itself causes run here, on this
     // thread, and never race the release of the tones below.
+    stopping_ = true;
     if (pjsua_get_state() != PJSUA_STATE_NULL)
         pjsua_stop_worker_threads();
+    {
+        std::lock_guard<std::mutex> hold(deferredLock_);
+        deferred_.clear();  // their timers go with the stack
+    }
     destroyTones();
     if (config_.pool) {
         pj_pool_release(config_.pool);
@@ -251,6 +277,10 @@ pj_status_t pjsipEngine::getCallInfo(int callId, pjsua_call_info* out)
 {
     if (!out || !validCallId(callId))
         return PJ_EINVAL;
+    if (auto* event = static_cast<const Event*>(deliveringEvent); event && event->info && event->callId == callId) {
+        copyCallInfo(*out, *event->info);
+        return PJ_SUCCESS;
+    }
     return pjsua_call_get_info(callId, out);
 }
 
@@ -308,6 +338,7 @@ void pjsipEngine::onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip
     startRing(callId);
     int none = PJSUA_INVALID_ID;
     currentCall_.compare_exchange_strong(none, callId);
+    deliverDeferredEvents();
     _IPjsipEvents* sink = currentSink();
     if (sink && config_.autoAnswerCode < 200 && sink->onCallEvent(accId, callId) < 0) {
         pjsua_call_hangup(callId, 0, nullptr, nullptr);  // an unanswered incoming call: 603
@@ -332,8 +363,9 @@ void pjsipEngine::onCallState(pjsua_call_id callId, pjsip_event* event)
         int none = PJSUA_INVALID_ID;
         currentCall_.compare_exchange_strong(none, callId);
     }
-    if (_IPjsipEvents* sink = currentSink())
-        sink->onCallEvent(info.acc_id, callId);
+    auto snapshot = std::make_shared<pjsua_call_info>();
+    copyCallInfo(*snapshot, info);
+    raise({false, info.acc_id, callId, std::move(snapshot)});
 }
 
 // The next active call after callId in id order, wrapping around; -1 when there is none.
@@ -369,8 +401,48 @@ bool pjsipEngine::isRingingOutgoing(const pjsua_call_info& info, const pjsip_eve
 
 void pjsipEngine::onRegState(pjsua_acc_id)
 {
-    if (_IPjsipEvents* sink = currentSink())
-        sink->onRegistrationEvent(pjsua_acc_get_default());
+    raise({true, pjsua_acc_get_default(), PJSUA_INVALID_ID, nullptr});
+}
+
+void pjsipEngine::raise(const Event& event)
+{
+    const bool onOperationsThread = std::this_thread::get_id() == operationsThread_ && !stopping_;
+    {
+        std::lock_guard<std::mutex> hold(deferredLock_);
+        deferred_.push_back(event);
+    }
+    if (onOperationsThread && pjsipCallbacks::scheduleDeferredEvents() == PJ_SUCCESS)
+        return;
+    deliverDeferredEvents();  // the earlier ones first, then this one
+}
+
+void pjsipEngine::deliverDeferredEvents()
+{
+    for (;;) {
+        Event event;
+        {
+            std::lock_guard<std::mutex> hold(deferredLock_);
+            if (deferred_.empty())
+                return;
+            event = deferred_.front();
+            deferred_.pop_front();
+        }
+        deliver(event);
+    }
+}
+
+void pjsipEngine::deliver(const Event& event)
+{
+    _IPjsipEvents* sink = currentSink();
+    if (!sink)
+        return;
+    const void* outer = deliveringEvent;
+    deliveringEvent = &event;
+    if (event.registration)
+        sink->onRegistrationEvent(event.accId);
+    else
+        sink->onCallEvent(event.accId, event.callId);
+    deliveringEvent = outer;
 }
 
 pjsip_redirect_op pjsipEngine::onCallRedirected(pjsua_call_id, const pjsip_uri*, const pjsip_event*)

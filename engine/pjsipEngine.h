@@ -4,7 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/oxLock.h"
 #include "core/records.h"
@@ -72,6 +76,8 @@ public:
     void onRegState(pjsua_acc_id accId);
     pjsip_redirect_op onCallRedirected(pjsua_call_id callId, const pjsip_uri* target, const pjsip_event* event);
     pj_bool_t onUnhandledRequest(pjsip_rx_data* request);
+    // Delivers the events that arose on the user interface thread (worker thread, from a timer).
+    void deliverDeferredEvents();
 
 private:
     struct CallRecord {
@@ -116,6 +122,20 @@ private:
     bool isRingingOutgoing(const pjsua_call_info& info, const pjsip_event* event) const;
     _IPjsipEvents* currentSink() const { return sink_.load(); }
 
+    // Events for the sink. The stack runs some callbacks synchronously inside an operation (CALLING
+    // inside makeCall, CONNECTING inside answerCall ...); their events are queued and delivered on
+    // the worker thread, in order with the events that arise there.
+    // A queued call event keeps the call's information as it was, since the call may be gone by
+    // the time the event is delivered; getCallInfo answers with it during the delivery.
+    struct Event {
+        bool registration;
+        int accId;
+        int callId;
+        std::shared_ptr<const pjsua_call_info> info;
+    };
+    void raise(const Event& event);
+    void deliver(const Event& event);
+
     // Tones (pjsipMedia.cpp).
     pj_status_t createTones();
     void destroyTones();
@@ -125,6 +145,10 @@ private:
 
     std::atomic<_IPjsipEvents*> sink_{nullptr};
     std::string userAgent_;  // what start was given, narrow
+    std::thread::id operationsThread_;  // the thread that started the engine
+    std::atomic<bool> stopping_{false};
+    std::mutex deferredLock_;
+    std::deque<Event> deferred_;
     StackConfig config_;
     // Written by the callbacks on the worker thread, read by the operations on the user interface
     // thread; a value one event old is acceptable to every reader.
@@ -139,5 +163,7 @@ extern pjsipEngine* theEngine;
 // The plain functions installed as the stack's callbacks; each forwards to theEngine.
 namespace pjsipCallbacks {
 void install(pjsua_callback& cb);
+// Asks the worker thread to run theEngine->deliverDeferredEvents().
+pj_status_t scheduleDeferredEvents();
 pjsip_module* defaultHandlerModule();
 }  // namespace pjsipCallbacks
