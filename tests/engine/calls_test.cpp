@@ -112,6 +112,43 @@ TEST_F(CallTest, OutgoingCallPassesEveryStateInOrder)
     expectAllOnWorkerThread();
 }
 
+// A 183 with SDP: the early media is connected before the answer.
+TEST_F(CallTest, OutgoingCallWithEarlyMedia)
+{
+    auto bob = peer(kBob, 183);
+    const int id = placeCall("bob");
+    ASSERT_TRUE(sink.waitForCallState(id, PJSIP_INV_STATE_EARLY)) << describe(sink.callEvents(id));
+    pjsua_call_info info;
+    ASSERT_TRUE(waitUntil([&] {
+        return engine.getCallInfo(id, &info) == PJ_SUCCESS && info.media_status == PJSUA_CALL_MEDIA_ACTIVE;
+    }));
+    bob->type({"a", "200"});
+    ASSERT_TRUE(sink.waitForCallState(id, PJSIP_INV_STATE_CONFIRMED)) << describe(sink.callEvents(id));
+    const std::vector<EngineEvent> events = sink.callEvents(id);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const EngineEvent& e) {
+        return e.state == PJSIP_INV_STATE_EARLY && e.lastStatus == 183;
+    })) << describe(events);
+}
+
+// INFO both ways during a call: one request per digit from the engine, and the peer's INFO answered.
+TEST_F(CallTest, InfoRequestsDuringACall)
+{
+    auto bob = peer(kBob, 200);
+    const int id = placeCall("bob");
+    ASSERT_TRUE(sink.waitForCallState(id, PJSIP_INV_STATE_CONFIRMED));
+
+    EXPECT_EQ(engine.sendDtmf(u"1#"), PJ_SUCCESS);
+    EXPECT_TRUE(bob->waitForLog("Request msg INFO", 2)) << bob->log();
+    const std::string log = bob->log();
+    const size_t first = log.find("Signal=1\r\nDuration=160");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("Signal=#\r\nDuration=160", first), std::string::npos) << log;
+    EXPECT_NE(log.find("Content-Type: application/dtmf-relay"), std::string::npos) << log;
+
+    bob->type({"*", "5"});
+    EXPECT_TRUE(bob->waitForLog("DTMF sent successfully with INFO")) << bob->log();
+}
+
 class RefusedCall : public CallTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RefusedCall, EndsWithTheFarEndsStatus)

@@ -69,6 +69,7 @@ struct PasswordCase {
     const char* password;
     int status;
 };
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.password; }
 
 class Registration : public EngineTest, public ::testing::WithParamInterface<PasswordCase> {};
 
@@ -92,12 +93,14 @@ TEST_P(Registration, ReportsTheRegistrarsAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, Registration,
-                         ::testing::Values(PasswordCase{"alice-secret", 200}, PasswordCase{"wrong", 403}));
+                         ::testing::Values(PasswordCase{"alice-secret", 200}, PasswordCase{"wrong", 403}),
+                         [](const auto& info) { return "Status" + std::to_string(info.param.status); });
 
 struct ExpiryCase {
     uint16_t regExpiry;
     int expiresAtRegistrar;
 };
+void PrintTo(const ExpiryCase& c, std::ostream* os) { *os << c.regExpiry; }
 
 class RegistrationExpiry : public EngineTest, public ::testing::WithParamInterface<ExpiryCase> {};
 
@@ -110,7 +113,8 @@ TEST_P(RegistrationExpiry, ReachesTheRegistrar)
 }
 
 INSTANTIATE_TEST_SUITE_P(Expiries, RegistrationExpiry,
-                         ::testing::Values(ExpiryCase{3600, 3600}, ExpiryCase{0, 300}, ExpiryCase{90, 90}));
+                         ::testing::Values(ExpiryCase{3600, 3600}, ExpiryCase{0, 300}, ExpiryCase{90, 90}),
+                         [](const auto& info) { return "Expiry" + std::to_string(info.param.regExpiry); });
 
 // --- failed starts ------------------------------------------------------------------------------
 
@@ -119,6 +123,7 @@ struct BadAccountCase {
     const char16_t* registrationServer;  // null: the registrar's own
     uint16_t regExpiry;
 };
+void PrintTo(const BadAccountCase& c, std::ostream* os) { *os << c.name; }
 
 class BadAccount : public EngineTest, public ::testing::WithParamInterface<BadAccountCase> {};
 
@@ -203,6 +208,7 @@ struct StrayCase {
     const char* statusLine;
     bool allow;
 };
+void PrintTo(const StrayCase& c, std::ostream* os) { *os << c.method; }
 
 class StrayRequest : public EngineTest, public ::testing::WithParamInterface<StrayCase> {};
 
