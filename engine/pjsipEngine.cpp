@@ -108,6 +108,8 @@ int pjsipEngine::unsubscribe(_IPjsipEvents* sink)
 
 pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccount_t& account)
 {
+    if (pjsua_get_state() != PJSUA_STATE_NULL)
+        oxFatal("pjsipEngine: start while the stack exists");
     pj_status_t status = pjsua_create();
     if (status != PJ_SUCCESS)
         return status;
@@ -239,10 +241,7 @@ pj_status_t pjsipEngine::stop()
     stopping_ = true;
     if (pjsua_get_state() != PJSUA_STATE_NULL)
         pjsua_stop_worker_threads();
-    {
-        std::lock_guard<std::mutex> hold(deferredLock_);
-        deferred_.clear();  // their timers go with the stack
-    }
+    deliverDeferredEvents();  // their timers go with the stack
     destroyTones();
     if (config_.pool) {
         pj_pool_release(config_.pool);
@@ -410,6 +409,8 @@ void pjsipEngine::raise(const Event& event)
     {
         std::lock_guard<std::mutex> hold(deferredLock_);
         deferred_.push_back(event);
+        if (!onOperationsThread)
+            deferred_.back().info.reset();  // delivered now: the sink reads the live call
     }
     if (onOperationsThread && pjsipCallbacks::scheduleDeferredEvents() == PJ_SUCCESS)
         return;

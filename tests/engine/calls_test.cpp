@@ -221,6 +221,20 @@ TEST_F(CallTest, SinkDeclinesIncomingCall)
     EXPECT_EQ(engine.getCurrentCall(), -1);
 }
 
+TEST_F(CallTest, IncomingCallRingsWithoutASink)
+{
+    ASSERT_EQ(engine.unsubscribe(&sink), 0);
+    auto carol = peer(kCarol);
+    carol->call(uri("alice"));
+    ASSERT_TRUE(carol->waitForLog("180 Ringing")) << carol->log();
+    EXPECT_TRUE(waitUntil([&] { return engine.getCurrentCall() != -1; }));
+    EXPECT_EQ(engine.isIncomingUnanswered(-1), 1);
+    EXPECT_EQ(engine.hangupCall(-1, 603), PJ_SUCCESS);
+    EXPECT_TRUE(carol->waitForLog("603")) << carol->log();
+    EXPECT_TRUE(waitUntil([&] { return engine.getCurrentCall() == -1; }));
+    EXPECT_TRUE(sink.events().size() == 1 && sink.events().front().registration);
+}
+
 TEST_F(CallTest, SecondIncomingCallLeavesTheFirstCurrent)
 {
     auto carol = peer(kCarol);
