@@ -25,7 +25,7 @@ struct EngineEvent {
     std::string thread;     // the pjlib name of the thread it arrived on
 };
 
-class RecordingSink : public _IPjsipEvents {
+class RecordingSink final : public _IPjsipEvents {
 public:
     explicit RecordingSink(pjsipEngine& engine) : engine_(engine) {}
 

@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Wakes the measuring thread on the events it waits for, without polling.
-class TimingSink : public _IPjsipEvents {
+class TimingSink final : public _IPjsipEvents {
 public:
     explicit TimingSink(pjsipEngine& engine) : engine_(engine) {}
     int onCallEvent(int, int callId) override

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct NullSink : _IPjsipEvents {
+struct NullSink final : _IPjsipEvents {
     int onCallEvent(int, int) override { return 0; }
     int onRegistrationEvent(int) override { return 0; }
 };
@@ -94,7 +94,7 @@ TEST_P(Registration, ReportsTheRegistrarsAnswer)
 
 INSTANTIATE_TEST_SUITE_P(Passwords, Registration,
                          ::testing::Values(PasswordCase{"alice-secret", 200}, PasswordCase{"wrong", 403}),
-                         [](const auto& info) { return "Status" + std::to_string(info.param.status); });
+                         [](const auto& p) { return "Status" + std::to_string(p.param.status); });
 
 struct ExpiryCase {
     uint16_t regExpiry;
@@ -114,7 +114,7 @@ TEST_P(RegistrationExpiry, ReachesTheRegistrar)
 
 INSTANTIATE_TEST_SUITE_P(Expiries, RegistrationExpiry,
                          ::testing::Values(ExpiryCase{3600, 3600}, ExpiryCase{0, 300}, ExpiryCase{90, 90}),
-                         [](const auto& info) { return "Expiry" + std::to_string(info.param.regExpiry); });
+                         [](const auto& p) { return "Expiry" + std::to_string(p.param.regExpiry); });
 
 // --- failed starts ------------------------------------------------------------------------------
 
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadAccountCase{"EmptyServer", u"", 0}, BadAccountCase{"BlankInHost", u"bad host", 0},
                       BadAccountCase{"BrokenBracket", u"[::1", 0}, BadAccountCase{"Expiry3601", nullptr, 3601},
                       BadAccountCase{"ExpiryMax", nullptr, 65535}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 class PortTaken : public EngineTest, public ::testing::WithParamInterface<int> {};
 
@@ -170,7 +170,7 @@ TEST_P(PortTaken, FailsStartAndStopLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PortTaken, ::testing::Values(SOCK_DGRAM, SOCK_STREAM),
-                         [](const auto& info) { return std::string(info.param == SOCK_DGRAM ? "Udp" : "Tcp"); });
+                         [](const auto& p) { return std::string(p.param == SOCK_DGRAM ? "Udp" : "Tcp"); });
 
 TEST_F(EngineTest, StartsAgainAfterStop)
 {
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, StrayRequest,
                          ::testing::Values(StrayCase{"NOTIFY", "SIP/2.0 400 ", false},
                                            StrayCase{"FROBNICATE", "SIP/2.0 405 ", true},
                                            StrayCase{"PUBLISH", "SIP/2.0 405 ", true}),
-                         [](const auto& info) { return std::string(info.param.method); });
+                         [](const auto& p) { return std::string(p.param.method); });
 
 // An ACK gets nothing: the first answer the socket receives is the one to the request sent after it.
 TEST_F(EngineTest, StrayAckGetsNoAnswer)
