@@ -105,9 +105,11 @@ TEST_F(CallTest, OutgoingCallPassesEveryStateInOrder)
     EXPECT_EQ(events.front().currentCall, id) << "set by the first state change";
     EXPECT_EQ(events.back().state, PJSIP_INV_STATE_DISCONNECTED);
     EXPECT_EQ(events.back().currentCall, -1) << "cleared before the last event";
-    for (const EngineEvent& e : events)
-        if (e.state == PJSIP_INV_STATE_EARLY)
+    for (const EngineEvent& e : events) {
+        if (e.state == PJSIP_INV_STATE_EARLY) {
             EXPECT_EQ(e.lastStatus, 180);
+        }
+    }
     EXPECT_EQ(engine.getCurrentCall(), -1);
     expectAllOnWorkerThread();
 }
