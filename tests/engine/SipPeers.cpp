@@ -273,3 +273,33 @@ SoundRig::~SoundRig()
 {
     process_.reset();
 }
+
+SoundRig::Recording::Recording(const SoundRig& rig) : file_(rig.dir_.path() / "speaker.raw")
+{
+    ChildProcess::Options options;
+    options.environment = {{"PULSE_SERVER", rig.server()}};
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"parecord", "--device=speaker.monitor", "--raw", "--format=s16le", "--rate=16000",
+                                 "--channels=1", "--latency-msec=20", file_.string()},
+        options);
+}
+
+std::vector<int16_t> SoundRig::Recording::samples() const
+{
+    const std::string bytes = readWholeFile(file_);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+bool SoundRig::Recording::waitForSound(int level, std::chrono::milliseconds limit) const
+{
+    return waitUntil(
+        [&] {
+            for (int16_t s : samples())
+                if (s >= level || s <= -level)
+                    return true;
+            return false;
+        },
+        limit);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -106,6 +107,20 @@ public:
     SoundRig();
     ~SoundRig();
     std::string server() const { return "unix:" + (dir_.path() / "native").string(); }
+
+    // Records what the phone plays (the speaker's monitor) from now on, 16 kHz mono.
+    class Recording {
+    public:
+        explicit Recording(const SoundRig& rig);
+        // The samples recorded so far.
+        std::vector<int16_t> samples() const;
+        // True once a recorded sample reaches `level`.
+        bool waitForSound(int level = 1000, std::chrono::milliseconds limit = 20s) const;
+
+    private:
+        std::filesystem::path file_;
+        std::unique_ptr<ChildProcess> process_;
+    };
 
 private:
     ScratchDir dir_;

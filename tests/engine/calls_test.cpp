@@ -237,6 +237,17 @@ TEST_F(CallTest, IncomingCallRingsWithoutASink)
     EXPECT_TRUE(sink.events().size() == 1 && sink.events().front().registration);
 }
 
+// The ring tone goes to the sound device, clocked by the sound server: the speaker records it.
+TEST_F(CallTest, IncomingCallIsHeardOnTheSpeaker)
+{
+    SoundRig::Recording speaker(sound);
+    auto carol = peer(kCarol);
+    EXPECT_FALSE(speaker.waitForSound(1000, 500ms)) << "silence before the call";
+    carol->call(uri("alice"));
+    ASSERT_TRUE(sink.waitForCalls(1));
+    EXPECT_TRUE(speaker.waitForSound()) << speaker.samples().size() << " samples, all quiet";
+}
+
 TEST_F(CallTest, SecondIncomingCallLeavesTheFirstCurrent)
 {
     auto carol = peer(kCarol);
