@@ -1,0 +1,88 @@
+// The plain functions the SIP stack calls. Each looks up theEngine and forwards to it; with no
+// engine they do nothing (a redirect is rejected, a stray request counts as handled).
+#include "engine/pjsipEngine.h"
+
+namespace {
+
+void onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data* request)
+{
+    if (theEngine)
+        theEngine->onIncomingCall(accId, callId, request);
+}
+
+void onCallState(pjsua_call_id callId, pjsip_event* event)
+{
+    if (theEngine)
+        theEngine->onCallState(callId, event);
+}
+
+void onCallMediaState(pjsua_call_id callId)
+{
+    if (theEngine)
+        theEngine->onCallMediaState(callId);
+}
+
+void onCallTsxState(pjsua_call_id callId, pjsip_transaction* tsx, pjsip_event* event)
+{
+    if (theEngine)
+        theEngine->onCallTsxState(callId, tsx, event);
+}
+
+void onRegState(pjsua_acc_id accId)
+{
+    if (theEngine)
+        theEngine->onRegState(accId);
+}
+
+pjsip_redirect_op onCallRedirected(pjsua_call_id callId, const pjsip_uri* target, const pjsip_event* event)
+{
+    return theEngine ? theEngine->onCallRedirected(callId, target, event) : PJSIP_REDIRECT_REJECT;
+}
+
+void onDeferredEvents(void*)
+{
+    if (theEngine)
+        theEngine->deliverDeferredEvents();
+}
+
+pj_bool_t onRxRequest(pjsip_rx_data* request)
+{
+    return theEngine ? theEngine->onUnhandledRequest(request) : PJ_TRUE;
+}
+
+// Takes the requests outside dialogs that every other module left alone.
+pjsip_module defaultHandler = {
+    nullptr, nullptr,                                        // list links
+    {const_cast<char*>("mod-default-handler"), 19},          // name
+    -1,                                                      // id
+    PJSIP_MOD_PRIORITY_APPLICATION + 99,                     // priority
+    nullptr, nullptr, nullptr, nullptr,                      // load, start, stop, unload
+    &onRxRequest,                                            // on_rx_request
+    nullptr, nullptr, nullptr, nullptr,                      // on_rx_response, on_tx_*, on_tsx_state
+};
+
+}  // namespace
+
+namespace pjsipCallbacks {
+
+void install(pjsua_callback& cb)
+{
+    cb.on_call_state = &onCallState;
+    cb.on_incoming_call = &onIncomingCall;
+    cb.on_call_tsx_state = &onCallTsxState;
+    cb.on_call_media_state = &onCallMediaState;
+    cb.on_reg_state = &onRegState;
+    cb.on_call_redirected = &onCallRedirected;
+}
+
+pj_status_t scheduleDeferredEvents()
+{
+    return pjsua_schedule_timer2(&onDeferredEvents, nullptr, 0);
+}
+
+pjsip_module* defaultHandlerModule()
+{
+    return &defaultHandler;
+}
+
+}  // namespace pjsipCallbacks

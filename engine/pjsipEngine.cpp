@@ -1,0 +1,482 @@
+#include "engine/pjsipEngine.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/oxText.h"
+
+pjsipEngine* theEngine = nullptr;
+
+namespace {
+
+constexpr const char* kSender = "pjsipEngine";
+
+// A fixed record field as narrow text, bounded by the field even when its terminator is missing.
+template <size_t N>
+std::u16string_view fieldView(const char16_t (&field)[N])
+{
+    size_t n = 0;
+    while (n < N && field[n])
+        ++n;
+    return {field, n};
+}
+
+template <size_t N>
+std::string narrowField(const char16_t (&field)[N])
+{
+    return narrowFromWide(fieldView(field));
+}
+
+std::string narrow(const char16_t* text)
+{
+    return narrowFromWide(wideView(text));
+}
+
+bool stackUsable()
+{
+    pjsua_state state = pjsua_get_state();
+    return state >= PJSUA_STATE_INIT && state < PJSUA_STATE_CLOSING;
+}
+
+// The stack asserts on ids out of its range; the engine answers them with an error instead.
+bool validCallId(int callId)
+{
+    return stackUsable() && callId >= 0 && callId < static_cast<int>(pjsua_call_get_max_count());
+}
+
+bool validAccountId(int accId)
+{
+    return stackUsable() && accId >= 0 && accId < static_cast<int>(PJSUA_MAX_ACC);
+}
+
+// A copy of a call's information whose texts point into the copy's own buffer.
+void copyCallInfo(pjsua_call_info& to, const pjsua_call_info& from)
+{
+    std::memcpy(&to, &from, sizeof to);
+    const char* begin = reinterpret_cast<const char*>(&from.buf_);
+    const char* end = begin + sizeof from.buf_;
+    for (pj_str_t pjsua_call_info::*text :
+         {&pjsua_call_info::local_info, &pjsua_call_info::local_contact, &pjsua_call_info::remote_info,
+          &pjsua_call_info::remote_contact, &pjsua_call_info::call_id, &pjsua_call_info::state_text,
+          &pjsua_call_info::last_status_text}) {
+        const char* at = (from.*text).ptr;
+        if (at >= begin && at < end)
+            (to.*text).ptr = reinterpret_cast<char*>(&to.buf_) + (at - begin);
+    }
+}
+
+// The queued event being delivered on this thread, if any.
+thread_local const void* deliveringEvent = nullptr;
+
+}  // namespace
+
+pjsipEngine::pjsipEngine()
+{
+    if (theEngine)
+        oxFatal("pjsipEngine: a second engine");
+    std::memset(&config_, 0, sizeof config_);
+    std::memset(&test_, 0, sizeof test_);
+    theEngine = this;
+}
+
+pjsipEngine::~pjsipEngine()
+{
+    theEngine = nullptr;
+    stop();
+    currentCall_ = PJSUA_INVALID_ID;
+}
+
+// --- subscription -------------------------------------------------------------------------------
+
+int pjsipEngine::subscribe(_IPjsipEvents* sink)
+{
+    if (!sink)
+        return 13;
+    _IPjsipEvents* none = nullptr;
+    return sink_.compare_exchange_strong(none, sink) ? 0 : 4317;
+}
+
+int pjsipEngine::unsubscribe(_IPjsipEvents* sink)
+{
+    _IPjsipEvents* expected = sink;
+    if (!sink || !sink_.compare_exchange_strong(expected, nullptr))
+        return 13;
+    return 0;
+}
+
+// --- start and stop -----------------------------------------------------------------------------
+
+pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccount_t& account)
+{
+    if (pjsua_get_state() != PJSUA_STATE_NULL)
+        oxFatal("pjsipEngine: start while the stack exists");
+    pj_status_t status = pjsua_create();
+    if (status != PJ_SUCCESS)
+        return status;
+    operationsThread_ = std::this_thread::get_id();
+    stopping_ = false;
+
+    config_.pool = pjsua_pool_create("pjsua-app", 1000, 1000);
+    if (!config_.pool) {
+        stop();
+        return PJ_ENOMEM;
+    }
+    pjsua_config_default(&config_.uaConfig);
+    pjsua_logging_config_default(&config_.logConfig);
+    pjsua_media_config_default(&config_.mediaConfig);
+    pjsua_transport_config_default(&config_.sipTransportConfig);
+    config_.sipTransportConfig.port = kSipPort;
+    pjsua_transport_config_default(&config_.rtpTransportConfig);
+    config_.rtpTransportConfig.port = kFirstRtpPort;
+    config_.redirectOp = PJSIP_REDIRECT_ACCEPT;
+    for (pjsua_acc_config& acc : config_.accountConfigs)
+        pjsua_acc_config_default(&acc);
+    config_.ringbackSlot = PJSUA_INVALID_ID;
+    config_.ringSlot = PJSUA_INVALID_ID;
+    config_.captureLatency = 100;
+    config_.playbackLatency = 140;
+
+    userAgent_ = narrow(userAgent);
+    pj_strdup2_with_null(config_.pool, &config_.uaConfig.user_agent, userAgent_.c_str());
+
+    // An unusable registrar or expiry returns at once; the caller's stop cleans up.
+    status = fillAccountConfig(account);
+    if (status != PJ_SUCCESS)
+        return status;
+
+    config_.noUdp = false;
+    config_.noTcp = false;
+    pjsipCallbacks::install(config_.uaConfig.cb);
+    if (config_.captureLatency > 0)
+        config_.mediaConfig.snd_rec_latency = config_.captureLatency;
+    if (config_.playbackLatency != 0)
+        config_.mediaConfig.snd_play_latency = config_.playbackLatency;
+    config_.autoAnswerCode = kAutoAnswerCode;
+
+    auto fail = [this](pj_status_t failed) {
+        stop();
+        return failed;
+    };
+    if ((status = pjsua_init(&config_.uaConfig, &config_.logConfig, &config_.mediaConfig)) != PJ_SUCCESS)
+        return fail(status);
+    status = pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), pjsipCallbacks::defaultHandlerModule());
+    if (status != PJ_SUCCESS)
+        return fail(status);
+    if ((status = createTones()) != PJ_SUCCESS)
+        return fail(status);
+
+    // The local accounts of the transports come first, each as default, so that the SIP account
+    // added last ends up the default account.
+    pjsua_acc_id noted = pjsua_acc_get_default();
+    if (!config_.noUdp && (status = openTransport(PJSIP_TRANSPORT_UDP, noted)) != PJ_SUCCESS)
+        return fail(status);
+    if (!config_.noTcp && (status = openTransport(PJSIP_TRANSPORT_TCP, noted)) != PJ_SUCCESS)
+        return fail(status);
+    for (unsigned i = 0; i < config_.accountCount; ++i) {
+        if ((status = pjsua_acc_add(&config_.accountConfigs[i], PJ_TRUE, nullptr)) != PJ_SUCCESS)
+            return fail(status);
+        pjsua_acc_set_online_status(noted, PJ_TRUE);
+    }
+
+    disableAllCodecs();
+    const std::u16string codecs(fieldView(account.codec_list));
+    setCodecPriorities(codecs.c_str(), true);
+
+    // This version of the stack opens each call's RTP/RTCP sockets itself, from the account's
+    // RTP configuration (set from rtpTransportConfig above); it arms its sound-device idle timer
+    // and its presence timers here.
+    if ((status = pjsua_start()) != PJ_SUCCESS)
+        return fail(status);
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjsipEngine::fillAccountConfig(const _sipserveraccount_t& account)
+{
+    pj_pool_t* pool = config_.pool;
+    pjsua_acc_config& acc = config_.accountConfigs[0];
+    config_.accountCount = 1;
+
+    const std::string username = narrowField(account.username);
+    const std::string domain = narrowField(account.domain);
+    pj_strdup2_with_null(pool, &acc.id, ("sip:" + username + "@" + domain).c_str());
+
+    acc.cred_count = 1;
+    pjsip_cred_info& cred = acc.cred_info[0];
+    pj_strdup2_with_null(pool, &cred.realm, domain.c_str());
+    pj_strdup2_with_null(pool, &cred.scheme, narrowField(account.auth_scheme).c_str());
+    pj_strdup2_with_null(pool, &cred.username, username.c_str());
+    cred.data_type = PJSIP_CRED_DATA_PLAIN_PASSWD;
+    pj_strdup2_with_null(pool, &cred.data, narrowField(account.password).c_str());
+
+    const std::string registrar = "sip:" + narrowField(account.registration_server);
+    if (pjsua_verify_sip_url(registrar.c_str()) != PJ_SUCCESS)
+        return PJ_EINVAL;
+    pj_strdup2_with_null(pool, &acc.reg_uri, registrar.c_str());
+
+    acc.rtp_cfg = config_.rtpTransportConfig;  // RTP from port 4000
+
+    if (account.reg_expiry > 3600)
+        return PJ_EINVAL;
+    if (account.reg_expiry > 0)
+        acc.reg_timeout = account.reg_expiry;
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjsipEngine::openTransport(pjsip_transport_type_e type, pjsua_acc_id defaultAccount)
+{
+    pjsua_transport_config transportConfig = config_.sipTransportConfig;
+    pjsua_transport_id transport = PJSUA_INVALID_ID;
+    pj_status_t status = pjsua_transport_create(type, &transportConfig, &transport);
+    if (status != PJ_SUCCESS)
+        return status;
+    pjsua_acc_add_local(transport, PJ_TRUE, nullptr);
+    pjsua_acc_set_online_status(defaultAccount, PJ_TRUE);
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjsipEngine::stop()
+{
+    // With the worker thread gone, the callbacks that the teardown itself causes run here, on this
+    // thread, and never race the release of the tones below.
+    stopping_ = true;
+    if (pjsua_get_state() != PJSUA_STATE_NULL)
+        pjsua_stop_worker_threads();
+    deliverDeferredEvents();  // their timers go with the stack
+    destroyTones();
+    if (config_.pool) {
+        pj_pool_release(config_.pool);
+        config_.pool = nullptr;
+    }
+    pj_status_t status = pjsua_destroy();
+    std::memset(&config_, 0, sizeof config_);
+    userAgent_.clear();
+    return status;
+}
+
+// --- queries and call control -------------------------------------------------------------------
+
+int pjsipEngine::getDefaultAccount()
+{
+    return stackUsable() ? pjsua_acc_get_default() : PJSUA_INVALID_ID;
+}
+
+pj_status_t pjsipEngine::getAccountInfo(int accId, pjsua_acc_info* out)
+{
+    if (!out || !validAccountId(accId))
+        return PJ_EINVAL;
+    return pjsua_acc_get_info(accId, out);
+}
+
+int pjsipEngine::getCurrentCall()
+{
+    return currentCall_.load();
+}
+
+pj_status_t pjsipEngine::getCallInfo(int callId, pjsua_call_info* out)
+{
+    if (!out || !validCallId(callId))
+        return PJ_EINVAL;
+    if (auto* event = static_cast<const Event*>(deliveringEvent); event && event->info && event->callId == callId) {
+        copyCallInfo(*out, *event->info);
+        return PJ_SUCCESS;
+    }
+    return pjsua_call_get_info(callId, out);
+}
+
+pj_status_t pjsipEngine::makeCall(const char16_t* uri)
+{
+    if (!stackUsable())
+        return PJ_EINVALIDOP;
+    const std::string target = narrow(uri);
+    pj_str_t destination = pj_str(const_cast<char*>(target.c_str()));
+    return pjsua_call_make_call(pjsua_acc_get_default(), &destination, nullptr, nullptr, nullptr, nullptr);
+}
+
+pj_status_t pjsipEngine::answerCall()
+{
+    int callId = currentCall_.load();
+    if (callId == PJSUA_INVALID_ID || !validCallId(callId))
+        return PJ_SUCCESS;
+    pjsua_call_info info;
+    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS || info.role != PJSIP_ROLE_UAS ||
+        info.state >= PJSIP_INV_STATE_CONNECTING)
+        return PJ_SUCCESS;
+    return pjsua_call_answer(callId, 200, nullptr, nullptr);
+}
+
+pj_status_t pjsipEngine::hangupCall(int callId, unsigned statusCode)
+{
+    if (callId == PJSUA_INVALID_ID)
+        callId = currentCall_.load();
+    if (!validCallId(callId))
+        return PJ_EINVAL;
+    return pjsua_call_hangup(callId, statusCode, nullptr, nullptr);
+}
+
+int pjsipEngine::isIncomingUnanswered(int callId)
+{
+    if (callId == PJSUA_INVALID_ID)
+        callId = currentCall_.load();
+    pjsua_call_info info;
+    if (!validCallId(callId) || pjsua_call_get_info(callId, &info) != PJ_SUCCESS)
+        return 0;
+    return info.role == PJSIP_ROLE_UAS && info.state < PJSIP_INV_STATE_CONNECTING ? 1 : 0;
+}
+
+pj_status_t pjsipEngine::refreshRegistration()
+{
+    if (!stackUsable())
+        return PJ_EINVALIDOP;
+    return pjsua_acc_set_registration(pjsua_acc_get_default(), PJ_TRUE);
+}
+
+// --- callbacks (worker thread) ------------------------------------------------------------------
+
+void pjsipEngine::onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data*)
+{
+    startRing(callId);
+    int none = PJSUA_INVALID_ID;
+    currentCall_.compare_exchange_strong(none, callId);
+    deliverDeferredEvents();
+    _IPjsipEvents* sink = currentSink();
+    if (sink && config_.autoAnswerCode < 200 && sink->onCallEvent(accId, callId) < 0) {
+        pjsua_call_hangup(callId, 0, nullptr, nullptr);  // an unanswered incoming call: 603
+        return;
+    }
+    if (config_.autoAnswerCode > 0)
+        pjsua_call_answer(callId, config_.autoAnswerCode, nullptr, nullptr);
+}
+
+void pjsipEngine::onCallState(pjsua_call_id callId, pjsip_event* event)
+{
+    pjsua_call_info info;
+    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS)
+        return;
+    if (info.state == PJSIP_INV_STATE_DISCONNECTED) {
+        stopTones(callId);
+        if (currentCall_.load() == callId)
+            moveCurrentCallFrom(callId);
+    } else {
+        if (info.state == PJSIP_INV_STATE_EARLY && isRingingOutgoing(info, event))
+            startRingback(callId);
+        int none = PJSUA_INVALID_ID;
+        currentCall_.compare_exchange_strong(none, callId);
+    }
+    auto snapshot = std::make_shared<pjsua_call_info>();
+    copyCallInfo(*snapshot, info);
+    raise({false, info.acc_id, callId, std::move(snapshot)});
+}
+
+// The next active call after callId in id order, wrapping around; -1 when there is none.
+void pjsipEngine::moveCurrentCallFrom(int callId)
+{
+    const int count = static_cast<int>(pjsua_call_get_max_count());
+    for (int step = 1; step < count; ++step) {
+        int i = (callId + step) % count;
+        if (pjsua_call_is_active(i)) {
+            currentCall_ = i;
+            return;
+        }
+    }
+    currentCall_ = PJSUA_INVALID_ID;
+}
+
+// An outgoing call told 180 without a body, before any media: the far end rings and sends no
+// early media, so the phone plays its own ringback.
+bool pjsipEngine::isRingingOutgoing(const pjsua_call_info& info, const pjsip_event* event) const
+{
+    if (info.role != PJSIP_ROLE_UAC || info.media_status != PJSUA_CALL_MEDIA_NONE || !event ||
+        event->type != PJSIP_EVENT_TSX_STATE)
+        return false;
+    const pjsip_msg* msg = nullptr;
+    if (event->body.tsx_state.type == PJSIP_EVENT_RX_MSG) {
+        if (event->body.tsx_state.src.rdata)
+            msg = event->body.tsx_state.src.rdata->msg_info.msg;
+    } else if (event->body.tsx_state.tsx && event->body.tsx_state.tsx->last_tx) {
+        msg = event->body.tsx_state.tsx->last_tx->msg;
+    }
+    return msg && msg->type == PJSIP_RESPONSE_MSG && msg->line.status.code == 180 && !msg->body;
+}
+
+void pjsipEngine::onRegState(pjsua_acc_id)
+{
+    raise({true, pjsua_acc_get_default(), PJSUA_INVALID_ID, nullptr});
+}
+
+void pjsipEngine::raise(const Event& event)
+{
+    const bool onOperationsThread = std::this_thread::get_id() == operationsThread_ && !stopping_;
+    {
+        std::lock_guard<std::mutex> hold(deferredLock_);
+        deferred_.push_back(event);
+        if (!onOperationsThread)
+            deferred_.back().info.reset();  // delivered now: the sink reads the live call
+    }
+    if (onOperationsThread && pjsipCallbacks::scheduleDeferredEvents() == PJ_SUCCESS)
+        return;
+    deliverDeferredEvents();  // the earlier ones first, then this one
+}
+
+void pjsipEngine::deliverDeferredEvents()
+{
+    for (;;) {
+        Event event;
+        {
+            std::lock_guard<std::mutex> hold(deferredLock_);
+            if (deferred_.empty())
+                return;
+            event = deferred_.front();
+            deferred_.pop_front();
+        }
+        deliver(event);
+    }
+}
+
+void pjsipEngine::deliver(const Event& event)
+{
+    _IPjsipEvents* sink = currentSink();
+    if (!sink)
+        return;
+    const void* outer = deliveringEvent;
+    deliveringEvent = &event;
+    if (event.registration)
+        sink->onRegistrationEvent(event.accId);
+    else
+        sink->onCallEvent(event.accId, event.callId);
+    deliveringEvent = outer;
+}
+
+pjsip_redirect_op pjsipEngine::onCallRedirected(pjsua_call_id, const pjsip_uri*, const pjsip_event*)
+{
+    return config_.redirectOp;
+}
+
+// Requests outside dialogs that no stack module took: ACK gets nothing, NOTIFY 400, any other
+// method 405 with the methods we allow.
+pj_bool_t pjsipEngine::onUnhandledRequest(pjsip_rx_data* request)
+{
+    const pjsip_method& method = request->msg_info.msg->line.req.method;
+    if (pjsip_method_cmp(&method, &pjsip_ack_method) == 0)
+        return PJ_TRUE;
+    const int code = pjsip_method_cmp(&method, pjsip_get_notify_method()) == 0 ? 400 : 405;
+
+    pjsip_endpoint* endpoint = pjsua_get_pjsip_endpt();
+    pjsip_tx_data* response = nullptr;
+    pj_status_t status = pjsip_endpt_create_response(endpoint, request, code, nullptr, &response);
+    if (status != PJ_SUCCESS) {
+        pjsua_perror(kSender, "Unable to create response", status);
+        return PJ_TRUE;
+    }
+    if (code == 405) {
+        if (const pjsip_hdr* allow = pjsip_endpt_get_capability(endpoint, PJSIP_H_ALLOW, nullptr))
+            pjsip_msg_add_hdr(response->msg, static_cast<pjsip_hdr*>(pjsip_hdr_clone(response->pool, allow)));
+    }
+    // The engine's own copy of the user agent: requests handled while stop tears the stack down
+    // arrive after the pool that holds uaConfig's copy is gone.
+    pj_str_t name = pj_str(const_cast<char*>("User-Agent"));
+    pj_str_t value = pj_str(userAgent_.data());
+    pjsip_msg_add_hdr(response->msg, reinterpret_cast<pjsip_hdr*>(
+                                         pjsip_generic_string_hdr_create(response->pool, &name, &value)));
+    pjsip_endpt_send_response2(endpoint, request, response, nullptr, nullptr);
+    return PJ_TRUE;
+}

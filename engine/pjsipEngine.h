@@ -1,0 +1,169 @@
+// pjsipEngine: the program's only way into the SIP and media stack. It owns the stack's life
+// (start, stop), offers the operations of _IPjsipEngine and turns the stack's callbacks into the
+// events of one _IPjsipEvents subscriber.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/oxLock.h"
+#include "core/records.h"
+#include "engine/PjsipInterfaces.h"
+
+class pjsipEngine : public _IPjsipEngine {
+public:
+    static constexpr int kMaxCallRecords = 32;   // the stack's call-id range
+    static constexpr int kAccountConfigs = 8;
+    static constexpr unsigned kSipPort = 5060;
+    static constexpr unsigned kFirstRtpPort = 4000;
+    static constexpr unsigned kAutoAnswerCode = 180;  // the provisional answer to every incoming call
+
+    // Sets theEngine; a second engine while one exists is a programming error.
+    pjsipEngine();
+    pjsipEngine(const pjsipEngine&) = delete;
+    pjsipEngine& operator=(const pjsipEngine&) = delete;
+
+    // _IPjsipEventsSubscribe
+    int subscribe(_IPjsipEvents* sink) override;
+    int unsubscribe(_IPjsipEvents* sink) override;
+    // _IPjsipEngine
+    int getDefaultAccount() override;
+    pj_status_t getAccountInfo(int accId, pjsua_acc_info* out) override;
+    int getCurrentCall() override;
+    pj_status_t getCallInfo(int callId, pjsua_call_info* out) override;
+    pj_status_t makeCall(const char16_t* uri) override;
+    pj_status_t answerCall() override;
+    pj_status_t hangupCall(int callId, unsigned statusCode) override;
+    int isIncomingUnanswered(int callId) override;
+    pj_status_t sendDtmf(const char16_t* digits) override;
+    pj_status_t refreshRegistration() override;
+    pj_status_t setCodecPriorities(const char16_t* list, bool enable) override;
+    pj_status_t disableAllCodecs() override;
+    pj_status_t enumCodecs(pjsua_codec_info* out, unsigned capacity) override;
+    int enumAudioDevices(pjmedia_aud_dev_info* out, int capacity) override;
+    int findAudioDevice(const char16_t* driver, const char16_t* name, unsigned dirFlags) override;
+    int findAudioDeviceByInfo(const pjmedia_aud_dev_info* info, unsigned dirFlags) override;
+    int getCaptureDevice() override;
+    pj_status_t setCaptureDevice(int index) override;
+    int getPlaybackDevice() override;
+    pj_status_t setPlaybackDevice(int index) override;
+    pj_status_t getAudioDeviceName(int index, oxStr& out) override;
+    pj_status_t getAudioDriverName(int index, oxStr& out) override;
+    pj_status_t startSpeakerTest(int device, unsigned channels, _IPjsipAudioTestClient* client) override;
+    pj_status_t stopSpeakerTest() override;
+    pj_status_t startMicrophoneTest(int device, _IPjsipAudioTestClient* client) override;
+    pj_status_t stopMicrophoneTest() override;
+
+    // Clears theEngine and stops the stack.
+    virtual ~pjsipEngine();
+
+    // Creates the stack, opens UDP and TCP on 5060, adds the account as the default one (which
+    // starts its registration) and the RTP sockets. 0 when all of it worked; otherwise the first
+    // failing status (the caller runs stop either way).
+    pj_status_t start(const char16_t* userAgent, const _sipserveraccount_t& account);
+    // Tears the stack down; safe on a stopped or half-started engine. The status of pjsua_destroy.
+    pj_status_t stop();
+
+    // Stack callbacks, forwarded by the plain functions the stack calls (worker thread).
+    void onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data* request);
+    void onCallState(pjsua_call_id callId, pjsip_event* event);
+    void onCallMediaState(pjsua_call_id callId);
+    void onCallTsxState(pjsua_call_id callId, pjsip_transaction* tsx, pjsip_event* event);
+    void onRegState(pjsua_acc_id accId);
+    pjsip_redirect_op onCallRedirected(pjsua_call_id callId, const pjsip_uri* target, const pjsip_event* event);
+    pj_bool_t onUnhandledRequest(pjsip_rx_data* request);
+    // Delivers the events that arose on the user interface thread (worker thread, from a timer).
+    void deliverDeferredEvents();
+
+private:
+    struct CallRecord {
+        bool ringbackOn;
+        bool ringOn;
+    };
+    // Everything the stack is configured with, plus the per-call bookkeeping. Zero-filled by the
+    // constructor and by stop, rebuilt by start.
+    struct StackConfig {
+        pjsua_config uaConfig;
+        pjsua_logging_config logConfig;
+        pjsua_media_config mediaConfig;
+        bool noTcp, noUdp;
+        pjsua_transport_config sipTransportConfig;
+        pjsua_transport_config rtpTransportConfig;
+        pjsip_redirect_op redirectOp;
+        unsigned accountCount;
+        pjsua_acc_config accountConfigs[kAccountConfigs];
+        CallRecord callRecords[kMaxCallRecords];
+        pj_pool_t* pool;
+        unsigned captureLatency, playbackLatency;
+        unsigned autoAnswerCode;
+        int ringbackSlot, ringbackCount;
+        pjmedia_port* ringbackPort;
+        int ringSlot, ringCount;
+        pjmedia_port* ringPort;
+    };
+    // The running audio test; all zero when none runs.
+    struct TestState {
+        pj_pool_t* pool;
+        pj_thread_t* thread;
+        pj_event_t* stopEvent;
+        int device;
+        unsigned channels;
+        _IPjsipAudioTestClient* client;
+        pjmedia_aud_stream* stream;
+    };
+
+    pj_status_t fillAccountConfig(const _sipserveraccount_t& account);
+    pj_status_t openTransport(pjsip_transport_type_e type, pjsua_acc_id defaultAccount);
+    void moveCurrentCallFrom(int callId);
+    bool isRingingOutgoing(const pjsua_call_info& info, const pjsip_event* event) const;
+    _IPjsipEvents* currentSink() const { return sink_.load(); }
+
+    // Events for the sink. The stack runs some callbacks synchronously inside an operation (CALLING
+    // inside makeCall, CONNECTING inside answerCall ...); their events are queued and delivered on
+    // the worker thread, in order with the events that arise there.
+    // A queued call event keeps the call's information as it was, since the call may be gone by
+    // the time the event is delivered; getCallInfo answers with it during the delivery.
+    struct Event {
+        bool registration;
+        int accId;
+        int callId;
+        std::shared_ptr<const pjsua_call_info> info;
+    };
+    void raise(const Event& event);
+    void deliver(const Event& event);
+
+    // Tones (pjsipMedia.cpp).
+    pj_status_t createTones();
+    void destroyTones();
+    void startRing(int callId);
+    void startRingback(int callId);
+    void stopTones(int callId);
+
+    std::atomic<_IPjsipEvents*> sink_{nullptr};
+    std::string userAgent_;  // what start was given, narrow
+    std::thread::id operationsThread_;  // the thread that started the engine
+    std::atomic<bool> stopping_{false};
+    std::mutex deferredLock_;
+    std::deque<Event> deferred_;
+    StackConfig config_;
+    // Written by the callbacks on the worker thread, read by the operations on the user interface
+    // thread; a value one event old is acceptable to every reader.
+    std::atomic<int> currentCall_{PJSUA_INVALID_ID};
+    TestState test_;
+    oxLock testLock_;
+};
+
+// The one engine of the process; null while none exists.
+extern pjsipEngine* theEngine;
+
+// The plain functions installed as the stack's callbacks; each forwards to theEngine.
+namespace pjsipCallbacks {
+void install(pjsua_callback& cb);
+// Asks the worker thread to run theEngine->deliverDeferredEvents().
+pj_status_t scheduleDeferredEvents();
+pjsip_module* defaultHandlerModule();
+}  // namespace pjsipCallbacks

@@ -1,0 +1,128 @@
+// Real SIP peers for the engine tests, all on 127.0.0.1 and stopped by PID: kamailio as registrar
+// and proxy with digest authentication, pjsua clients as the far end (scripted through their
+// stdin), and a raw UDP socket for hand-made requests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+using namespace std::chrono_literals;
+
+// A private folder, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A port that is free for both UDP and TCP on 127.0.0.1 right now.
+unsigned freeLocalPort();
+std::string readWholeFile(const std::filesystem::path& file);
+
+// The users the registrar knows, with their passwords.
+struct SipUser {
+    const char* name;
+    const char* password;
+};
+inline constexpr SipUser kAlice{"alice", "alice-secret"};  // the engine's account
+inline constexpr SipUser kBob{"bob", "bob-secret"};
+inline constexpr SipUser kCarol{"carol", "carol-secret"};
+
+// kamailio on a free port (UDP and TCP). Its realm and SIP domain are both "127.0.0.1:<port>".
+class Registrar {
+public:
+    Registrar();
+    unsigned port() const { return port_; }
+    std::string domain() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string uri(const std::string& user) const { return "sip:" + user + "@" + domain(); }
+    std::string log() const { return readWholeFile(dir_.path() / "kamailio.log"); }
+    bool waitForLog(const std::string& text, std::chrono::milliseconds limit = 20s) const;
+
+private:
+    ScratchDir dir_;
+    unsigned port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// The pjsua client as the far end, registered with the registrar as `user`.
+class PjsuaPeer {
+public:
+    struct Options {
+        SipUser user = kBob;
+        int autoAnswer = 0;  // the code it answers every incoming call with; 0: it waits
+        bool nullAudio = true;
+        std::vector<std::string> extra;
+    };
+    PjsuaPeer(const Registrar& registrar, const Options& options);
+    ~PjsuaPeer();
+
+    // Lines for its console, as a person would type them ("m", "<uri>", "h", "a", "200" ...).
+    void type(const std::vector<std::string>& lines);
+    void call(const std::string& uri) { type({"m", uri}); }
+    std::string log() const { return readWholeFile(dir_.path() / "pjsua.log"); }
+    // Times `text` appears in its log.
+    size_t count(const std::string& text) const;
+    bool waitForLog(const std::string& text, size_t times = 1, std::chrono::milliseconds limit = 20s) const;
+    bool waitRegistered() const { return waitForLog("registration success"); }
+
+private:
+    ScratchDir dir_;
+    int console_ = -1;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// A UDP socket on 127.0.0.1 for requests written by hand.
+class RawSipSocket {
+public:
+    RawSipSocket();
+    ~RawSipSocket();
+    unsigned port() const { return port_; }
+    void sendTo(unsigned port, const std::string& datagram);
+    // The next datagram, or empty after `limit`.
+    std::string receive(std::chrono::milliseconds limit = 10s);
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+};
+
+// A private PulseAudio server with two null sinks ("speaker", the default sink, and "microphone",
+// whose monitor is the default source), reached by this process through ALSA's pulse PCM as the
+// default device. Its clock paces the conference bridge as a real sound card would; the speaker's
+// monitor records what the phone plays. Set up before the engine starts.
+class SoundRig {
+public:
+    SoundRig();
+    ~SoundRig();
+    std::string server() const { return "unix:" + (dir_.path() / "native").string(); }
+
+    // Records what the phone plays (the speaker's monitor) from now on, 16 kHz mono.
+    class Recording {
+    public:
+        explicit Recording(const SoundRig& rig);
+        // The samples recorded so far.
+        std::vector<int16_t> samples() const;
+        // True once a recorded sample reaches `level`.
+        bool waitForSound(int level = 1000, std::chrono::milliseconds limit = 20s) const;
+
+    private:
+        std::filesystem::path file_;
+        std::unique_ptr<ChildProcess> process_;
+    };
+
+private:
+    ScratchDir dir_;
+    std::unique_ptr<ChildProcess> process_;
+};
