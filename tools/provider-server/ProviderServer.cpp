@@ -75,10 +75,7 @@ void ProviderServer::handle(const httplib::Request& request, httplib::Response& 
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        std::string query;
-        for (const auto& [key, value] : request.params)
-            query += (query.empty() ? "?" : "&") + key + "=" + value;
-        requests_.push_back(request.method + " " + request.path + query + " | " + request.get_header_value("User-Agent"));
+        requests_.push_back(request.method + " " + request.target + " | " + request.get_header_value("User-Agent"));
     }
     if (request.path.starts_with("/admin/"))
         return admin(request, response);
