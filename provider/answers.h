@@ -9,7 +9,9 @@
 #include "core/records.h"
 #include "provider/records.h"
 
-// The provider's service pages: up to 10, not persisted, not overwritten when full.
+// The provider's service pages: up to 10, not persisted, not overwritten when full. The record is
+// 333 bytes, so every second entry lies at an odd address: read entries with get() or next()
+// into a record of your own rather than through item().
 class ZavolyServiceList : public BaseList<_zavolyservice_t> {
 public:
     static constexpr int kCapacity = 10;

@@ -36,7 +36,8 @@ protected:
     void startServer(const std::string& dataFile = "")
     {
         std::vector<std::string> argv = {ZAVOLY_PROVIDER_SERVER, "--data", dataFile.empty() ? ZAVOLY_SAMPLE_DATA : dataFile,
-                                         "--reports", (temp_.path() / "reports.txt").string()};
+                                         "--reports", (temp_.path() / "reports.txt").string(),
+                                         "--parent", std::to_string(getpid())};
         ChildProcess::Options options;
         options.captureOutput = true;
         server_ = std::make_unique<ChildProcess>(argv, options);

@@ -23,6 +23,14 @@ xmlNodePtr root(const Doc& doc) { return xmlDocGetRootElement(doc.get()); }
 
 std::u16string text(const char16_t* field) { return std::u16string(wideView(field)); }
 
+// A copy of entry i: a 333-byte record in the list lies at an odd address every second entry.
+_zavolyservice_t entry(const ZavolyServiceList& list, int i)
+{
+    _zavolyservice_t s{};
+    list.get(i, s);
+    return s;
+}
+
 TEST(parseServices, Entries)
 {
     struct Case {
@@ -51,7 +59,7 @@ TEST(parseServices, Entries)
         EXPECT_EQ(s.width, c.width) << c.size;
         EXPECT_EQ(s.height, c.height) << c.size;
         EXPECT_EQ(s.enabled, c.isEnabled) << c.enabled;
-        EXPECT_EQ(s.post_proc, 2);
+        EXPECT_EQ(int32_t{s.post_proc}, 2);  // copied: the packed field is unaligned
     }
 }
 
@@ -66,7 +74,7 @@ TEST(parseServices, TwelveGiveTheFirstTenAndEmptyClears)
     parseServices(root(doc), list);
     ASSERT_EQ(list.count(), 10);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(text(list.item(i)->name), u"s" + std::u16string(1, u'0' + i));
+        EXPECT_EQ(text(entry(list, i).name), u"s" + std::u16string(1, u'0' + i));
 
     Doc empty = parse("<services/>");
     parseServices(root(empty), list);
@@ -76,8 +84,8 @@ TEST(parseServices, TwelveGiveTheFirstTenAndEmptyClears)
     Doc spaced = parse("<services>\n<service><name>a</name></service>\n</services>");
     parseServices(root(spaced), list);
     ASSERT_EQ(list.count(), 3);
-    EXPECT_EQ(text(list.item(1)->name), u"a");
-    EXPECT_EQ(list.item(0)->name[0], 0);
+    EXPECT_EQ(text(entry(list, 1).name), u"a");
+    EXPECT_EQ(entry(list, 0).name[0], 0);
 }
 
 _sipserveraccount_t storedAccount()

@@ -19,6 +19,14 @@ namespace {
 
 std::u16string text(const char16_t* field) { return std::u16string(wideView(field)); }
 
+// A copy of entry i: a 333-byte record in the list lies at an odd address every second entry.
+_zavolyservice_t entry(const ZavolyServiceList& list, int i)
+{
+    _zavolyservice_t s{};
+    list.get(i, s);
+    return s;
+}
+
 std::string pkiOf(zavolyAuth& auth)
 {
     oxBlob blob;
@@ -77,10 +85,10 @@ TEST_F(Provisioning, FirstCreatesTheKeyNextReusesItRemoveDeletesIt)
     EXPECT_EQ(text(r.account.web_signup_url), u"http://127.0.0.1:" + wideFromNarrow(std::to_string(port_)) + u"/signup.php");
     EXPECT_EQ(r.account.provisioned, 1);
     ASSERT_EQ(r.services.count(), 4);
-    EXPECT_EQ(text(r.services.item(0)->name), u"My account");
-    EXPECT_EQ(r.services.item(0)->width, 480);
-    EXPECT_EQ(r.services.item(2)->post_proc, 2);
-    EXPECT_EQ(r.services.item(3)->enabled, 0);
+    EXPECT_EQ(text(entry(r.services, 0).name), u"My account");
+    EXPECT_EQ(entry(r.services, 0).width, 480);
+    EXPECT_EQ(int32_t{entry(r.services, 2).post_proc}, 2);
+    EXPECT_EQ(entry(r.services, 3).enabled, 0);
     EXPECT_EQ(text(r.version.version), u"1.2.1.3");
     EXPECT_EQ(text(r.version.version_url), u"/download/zavolySetup.msi");
 
@@ -256,8 +264,8 @@ TEST_F(Provisioning, OversizedFieldsAreCut)
     EXPECT_EQ(text(r.account.domain), std::u16string(127, u'd'));
     EXPECT_EQ(text(r.account.credit), std::u16string(15, u'9'));
     ASSERT_EQ(r.services.count(), 10);
-    EXPECT_EQ(text(r.services.item(9)->name), std::u16string(31, u'j'));
-    EXPECT_EQ(wideLength(r.services.item(0)->url), 127u);
+    EXPECT_EQ(text(entry(r.services, 9).name), std::u16string(31, u'j'));
+    EXPECT_EQ(wideLength(entry(r.services, 0).url), 127u);
     EXPECT_EQ(text(r.version.version_text), std::u16string(255, u't'));
 }
 

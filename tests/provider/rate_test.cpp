@@ -63,7 +63,7 @@ TEST_F(Rate, ByPrefixOfTheNormalisedNumber)
         _rateinfo_t r{};
         ASSERT_EQ(lookup(c.number, r), 0) << c.sent;
         EXPECT_EQ(r.network_type, c.networkType) << c.sent;
-        EXPECT_DOUBLE_EQ(r.rate, c.rate) << c.sent;
+        EXPECT_DOUBLE_EQ(double{r.rate}, c.rate) << c.sent;
         EXPECT_EQ(r.qos, c.qos) << c.sent;
         EXPECT_NE(get(u"/admin/requests").find(std::string("?service=getrate&destnumber=") + c.sent + " | ZAVOLY WinHTTP/1.0"),
                   std::string::npos)
@@ -92,7 +92,7 @@ TEST_F(Rate, AnswerValues)
         _rateinfo_t r{};
         ASSERT_EQ(lookup(c.number, r), 0);
         EXPECT_EQ(r.network_type, c.networkType);
-        EXPECT_DOUBLE_EQ(r.rate, c.rate);
+        EXPECT_DOUBLE_EQ(double{r.rate}, c.rate);
         EXPECT_EQ(r.qos, c.qos);
     }
 }

@@ -1,4 +1,4 @@
-// zavoly-provider-server --data FILE [--address 127.0.0.1] [--port 0] [--reports FILE]
+// zavoly-provider-server --data FILE [--address 127.0.0.1] [--port 0] [--reports FILE] [--parent PID]
 // Prints the port it listens on as its first line, then serves until SIGTERM or SIGINT.
 #include <csignal>
 #include <cstdio>
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iostream>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -16,10 +18,11 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: zavoly-provider-server --data FILE [--address ADDRESS] [--port PORT] [--reports FILE]\n"
+    std::cerr << "usage: zavoly-provider-server --data FILE [--address ADDRESS] [--port PORT] [--reports FILE] [--parent PID]\n"
                  "  --address  address to listen on (127.0.0.1)\n"
                  "  --port     port to listen on; 0 picks a free one (0)\n"
                  "  --reports  file the status reports are appended to\n"
+                 "  --parent   end when the process PID (which started this one) ends\n"
                  "The port is printed as the first line. GET /admin/reports and /admin/requests list what\n"
                  "was received; GET /admin/misbehave?mode=M[&count=N][&param=P] spoils the next N answers\n"
                  "(content-type, not-xml, failure, garbage, no-text, bad-length, slow, huge, deep, drip,\n"
@@ -35,6 +38,7 @@ int main(int argc, char** argv)
     std::string address = "127.0.0.1";
     std::string reports;
     int port = 0;
+    long parent = 0;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc)
@@ -48,6 +52,8 @@ int main(int argc, char** argv)
             port = std::atoi(value.c_str());
         else if (option == "--reports")
             reports = value;
+        else if (option == "--parent")
+            parent = std::atol(value.c_str());
         else
             return usage();
     }
@@ -67,6 +73,9 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A test that dies must not leave its server behind.
+    if (parent > 0 && (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent))
+        return 1;
     std::signal(SIGPIPE, SIG_IGN);
 
     ProviderServer server(std::move(data), reports);

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 #include "ChildProcess.h"
@@ -21,7 +22,7 @@ protected:
     {
         ChildProcess::Options options;
         options.captureOutput = true;
-        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{ZAVOLY_PROVIDER_SERVER, "--data", ZAVOLY_SAMPLE_DATA}, options);
+        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{ZAVOLY_PROVIDER_SERVER, "--data", ZAVOLY_SAMPLE_DATA, "--parent", std::to_string(getpid())}, options);
         std::string line;
         ASSERT_TRUE(server_->readLine(line, std::chrono::seconds(30)));
         port_ = std::stoi(line);
