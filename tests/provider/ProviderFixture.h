@@ -19,6 +19,8 @@ protected:
     {
         previousDataHome_ = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
         setenv("XDG_DATA_HOME", (temp_.path() / "data").c_str(), 1);
+        // The client honours the machine's proxy settings; the server is always reached directly.
+        setenv("no_proxy", "127.0.0.1", 1);
     }
 
     void TearDown() override
