@@ -85,6 +85,16 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// The container's file, or the reason there is none: 87 for a name that cannot name a container,
+// a store failure when the user has no data folder.
+int containerFile(std::u16string_view container, std::string& path)
+{
+    if (!validName(container))
+        return kInvalidParameter;
+    path = keyStorePath(container);
+    return path.empty() ? kKeystoreFailure : 0;
+}
+
 }  // namespace
 
 std::string keyStorePath(std::u16string_view container)
@@ -97,9 +107,9 @@ std::string keyStorePath(std::u16string_view container)
 
 int keyStoreCreate(std::u16string_view container)
 {
-    std::string path = keyStorePath(container);
-    if (path.empty())
-        return kInvalidParameter;
+    std::string path;
+    if (int rc = containerFile(container, path))
+        return rc;
     std::string folder = storeFolder();
     if (!makeFolders(folder))
         return errorFromErrno(errno, kKeystoreFailure);
@@ -144,9 +154,9 @@ int keyStoreCreate(std::u16string_view container)
 
 int keyStoreRemove(std::u16string_view container)
 {
-    std::string path = keyStorePath(container);
-    if (path.empty())
-        return kInvalidParameter;
+    std::string path;
+    if (int rc = containerFile(container, path))
+        return rc;
     if (::unlink(path.c_str()) != 0)
         return errno == ENOENT ? kBadKeyset : errorFromErrno(errno, kKeystoreFailure);
     return 0;
@@ -155,9 +165,9 @@ int keyStoreRemove(std::u16string_view container)
 int keyStoreLoad(std::u16string_view container, EVP_PKEY** key)
 {
     *key = nullptr;
-    std::string path = keyStorePath(container);
-    if (path.empty())
-        return kInvalidParameter;
+    std::string path;
+    if (int rc = containerFile(container, path))
+        return rc;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno == ENOENT ? kBadKeyset : errorFromErrno(errno, kKeystoreFailure);

@@ -146,6 +146,16 @@ TEST_F(Provisioning, PkiTextIsTheEncodedPublicKey)
     EXPECT_EQ(pkiOf(a), pki);  // the same key every time
 }
 
+TEST_F(Provisioning, ContainerNamesCannotLeaveTheStore)
+{
+    for (const char16_t* name : {u"", u"../ZAVOLY", u"a/b", u".ZAVOLY", u"ZAV OLY", u"Z\u00c6"}) {
+        zavolyAuth a(name, u"127.0.0.1", 80, u"/secretservice.php");
+        EXPECT_EQ(a.createKey(), 87);
+        EXPECT_EQ(a.removeKey(), 87);
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "data" / "zavoly"));
+}
+
 // Encrypts chunks of `plain` to the user's public key as the provider does.
 std::vector<std::string> providerBlocks(const std::string& plain)
 {
