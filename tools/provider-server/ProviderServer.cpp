@@ -195,7 +195,11 @@ void ProviderServer::page(const httplib::Request& request, httplib::Response& re
         }
     }
     std::string body = replaced(replaced(withBase(page.body), "{username}", escaped(username)), "{credit}", escaped(credit));
-    response.set_content("<html><head><title>" + escaped(page.title) + "</title></head><body>" + body + "</body></html>",
+    static const char kStyle[] = "<style>body{font-family:Verdana,sans-serif;font-size:13px;margin:16px;"
+                                 "background:#f4f6f8;color:#223}h1{font-size:16px;color:#0a4a7a}"
+                                 "a{color:#0a4a7a}</style>";
+    response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + escaped(page.title) +
+                             "</title>" + kStyle + "</head><body>" + body + "</body></html>",
                          "text/html; charset=utf-8");
 }
 
