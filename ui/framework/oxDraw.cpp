@@ -258,7 +258,10 @@ int oxDC::drawRoundFrame(const RECT& r, int cornerW, int cornerH, COLORREF upper
         borrowed.selectPen(pen.handle());
         borrowed.arc(box, ray(box, from), ray(box, to));
     };
+    // Edges cover both of their end points (the line itself leaves out the last one).
     auto lineWith = [&](COLORREF color, POINT from, POINT to) {
+        to.x += (to.x > from.x) - (to.x < from.x);
+        to.y += (to.y > from.y) - (to.y < from.y);
         oxPen pen(color, 1);
         oxDC borrowed;
         borrowed.attach(dc_);

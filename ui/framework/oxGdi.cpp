@@ -228,16 +228,10 @@ bool LineTo(HDC dc, int x, int y)
         return true;
     prepare(dc);
     dc->painter->setPen(penOf(dc));
-    // The end point itself is not drawn.
-    int dx = x - from.x, dy = y - from.y;
-    if (dx == 0 && dy == 0)
+    // Aliased lines leave out their end point, as LineTo does.
+    if (from.x == x && from.y == y)
         return true;
-    QPoint end(x, y);
-    if (std::abs(dx) >= std::abs(dy))
-        end.rx() -= dx > 0 ? 1 : -1;
-    else
-        end.ry() -= dy > 0 ? 1 : -1;
-    dc->painter->drawLine(QPoint(from.x, from.y), end);
+    dc->painter->drawLine(QPoint(from.x, from.y), QPoint(x, y));
     return true;
 }
 

@@ -76,8 +76,6 @@ UINT vkFromQt(int key, const QString& text)
     case Qt::Key_Minus: return VK_SUBTRACT;
     default: break;
     }
-    if (text.size() == 1 && text[0].unicode() < 0x80)
-        return text[0].toUpper().unicode();
     return 0;
 }
 
@@ -143,7 +141,7 @@ bool handleDialogKey(QWidget* w, QKeyEvent* key)
     HWND control = nullptr;
     if (k != Qt::Key_Escape) {
         id = IDOK;
-        QWidget* focus = QApplication::focusWidget();
+        QWidget* focus = top->focusWidget();
         oxWindowKind kind = oxKindOf(focus);
         if (focus && focus->window() == top && (kind == oxWindowKind::PushButton || kind == oxWindowKind::OwnerButton)) {
             id = GetDlgCtrlID(focus);
@@ -227,6 +225,20 @@ bool translateMouse(QWidget* w, oxWindowRecord* record, QMouseEvent* mouse)
     return !passed;
 }
 
+void refreshColors(QWidget* dialog)
+{
+    oxApplyDialogColors(dialog);
+    for (QObject* child : dialog->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || !oxIsFrameworkWindow(w))
+            continue;
+        if (oxKindOf(w) == oxWindowKind::Dialog)
+            refreshColors(w);
+        else
+            oxApplyControlColors(w);
+    }
+}
+
 class Router : public QObject {
 public:
     bool eventFilter(QObject* object, QEvent* event) override
@@ -258,9 +270,23 @@ public:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-            // A disabled control lets the press through to its parent.
-            if (!w->isEnabled())
-                return false;
+            // A disabled control lets the mouse through to its parent window.
+            if (!w->isEnabled()) {
+                auto* mouse = static_cast<QMouseEvent*>(event);
+                QWidget* target = w;
+                QPoint position = mouse->position().toPoint();
+                while (target && !target->isWindow() && (!target->isEnabled() || !oxWindowRecord::of(target))) {
+                    position = target->mapToParent(position);
+                    target = target->parentWidget();
+                }
+                oxWindowRecord* targetRecord = oxWindowRecord::of(target);
+                if (!target || target == w || !targetRecord || !target->isEnabled())
+                    return true;
+                QMouseEvent moved(mouse->type(), QPointF(position), mouse->globalPosition(), mouse->button(),
+                                  mouse->buttons(), mouse->modifiers());
+                translateMouse(target, targetRecord, &moved);
+                return true;
+            }
             return translateMouse(w, record, static_cast<QMouseEvent*>(event));
         case QEvent::ContextMenu:
             return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse &&
@@ -276,6 +302,12 @@ public:
             return false;
         case QEvent::FocusOut:
             SendMessage(w, WM_KILLFOCUS, 0, 0);
+            return false;
+        case QEvent::Show:
+        case QEvent::UpdateRequest:
+            // Before the window is drawn, every control asks for its colours.
+            if (record->kind == oxWindowKind::Dialog)
+                refreshColors(w);
             return false;
         case QEvent::Paint:
             if (record->kind == oxWindowKind::Dialog)
@@ -360,6 +392,14 @@ void stopFrame(oxLoopFrame* frame)
 void oxTakePostedMessage(const oxPostedMessage& m)
 {
     oxNoteActivity();
+    // A loop that has stopped takes nothing more: what follows waits for the enclosing loop.
+    auto& frames = oxLoopFrames();
+    if (!frames.empty() && frames.back()->stopped) {
+        QObject* target = m.hwnd && IsWindow(m.hwnd) ? static_cast<QObject*>(m.hwnd) : oxThreadQueue();
+        int item = m.itemId;
+        QCoreApplication::postEvent(target, new oxPostedMessage(m.hwnd, m.msg, m.wParam, m.lParam, m.toItem ? &item : nullptr));
+        return;
+    }
     if (oxLoopFrame* frame = innermostFrame()) {
         frame->lastWParam = m.wParam;
         if (m.msg == WM_QUIT) {
@@ -376,8 +416,7 @@ void oxTakePostedMessage(const oxPostedMessage& m)
             return;
         }
     } else if (m.msg == WM_QUIT) {
-        QCoreApplication::exit(int(m.wParam));
-        return;
+        return;  // no loop left to end
     }
     if (m.hwnd && IsWindow(m.hwnd))
         if (HWND target = m.toItem ? GetDlgItem(m.hwnd, m.itemId) : m.hwnd)

@@ -409,7 +409,8 @@ HWND oxBuildDialog(const oxDialogTemplate& t, HWND parent, oxWndProc dialogWindo
     }
     for (const oxTemplateControl& c : t.controls) {
         QWidget* w = buildControl(c, dialog);
-        RECT r = units.toPixels(c.x, c.y, c.cx, c.cy);
+        // A combo box's height in the template includes its dropped-down list.
+        RECT r = units.toPixels(c.x, c.y, c.cx, c.kind == oxWindowKind::ComboBox ? std::min(c.cy, oxComboFieldHeight) : c.cy);
         w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
         w->setVisible(c.style & WS_VISIBLE);
     }

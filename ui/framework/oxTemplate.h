@@ -50,6 +50,9 @@ struct oxDialogUnits {
     int baseX = 6, baseY = 13;
     RECT toPixels(int x, int y, int cx, int cy) const;
 };
+// The height of a combo box's field in dialog units (the template's height includes its list).
+inline constexpr int oxComboFieldHeight = 13;
+
 oxDialogUnits oxUnitsOf(const oxDialogTemplate& dialogTemplate);
 
 // Builds the dialog window and its controls, hidden; its procedure is `dialogWindowProc`.
