@@ -253,6 +253,13 @@ public:
             oxTakePostedMessage(*static_cast<oxPostedMessage*>(event));
             return true;
         }
+        if (type == QEvent::ApplicationPaletteChange && object == qApp) {
+            // The desktop's colours changed: every top-level framework window hears of it.
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (oxIsFrameworkWindow(top))
+                    SendMessage(top, WM_SETTINGCHANGE, 0, 0);
+            return false;
+        }
         if (event == nativeEvent || !object->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(object);
@@ -314,10 +321,6 @@ public:
                 oxApplyDialogColors(w);
             else
                 oxApplyControlColors(w);
-            return false;
-        case QEvent::ApplicationPaletteChange:
-            if (w->isWindow())
-                SendMessage(w, WM_SETTINGCHANGE, 0, 0);
             return false;
         default:
             return false;

@@ -7,6 +7,7 @@
 
 #include "GuiTest.h"
 #include "core/oxText.h"
+#include "ui/framework/oxApplication.h"
 #include "ui/framework/oxDraw.h"
 #include "ui/framework/oxTheme.h"
 
@@ -279,15 +280,35 @@ TEST_F(DrawTest, ThemeTable)
     EXPECT_EQ(std::memcmp(&theme.theme, &themeByIndex(0), sizeof(_theme_t)), 0);
 }
 
+int settingChanges = 0;
+
+LRESULT mainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_SETTINGCHANGE) {
+        ++settingChanges;
+        refreshSystemTheme();
+    }
+    return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
 TEST_F(DrawTest, SystemColourChangeRefreshesOnlyTheWindowsTheme)
 {
+    oxApplication application(u"ZAVOLY");
+    ASSERT_EQ(application.registerWindowClass(u"ZAVOLY", mainWindowProc, 1, 1000), 0);
+    oxWindow mainWindow;
+    ASSERT_EQ(application.createMainWindow(mainWindow, WS_POPUP), 0);
+    ASSERT_NE(mainWindow.handle(), nullptr);
+    EXPECT_FALSE(mainWindow.handle()->isVisible());
+    EXPECT_EQ(mainWindow.handle()->windowTitle(), QString("ZAVOLY"));
     std::array<_theme_t, 3> fixed = {themeByIndex(0), themeByIndex(1), themeByIndex(2)};
     QPalette original = QApplication::palette();
     QPalette changed = original;
     changed.setColor(QPalette::Button, QColor(1, 2, 3));
     changed.setColor(QPalette::ToolTipBase, QColor(4, 5, 6));
     QApplication::setPalette(changed);
-    refreshSystemTheme();
+    QCoreApplication::processEvents();
+    // The hidden main window hears of the change and refreshes the theme.
+    EXPECT_GE(settingChanges, 1);
     EXPECT_EQ(themeByIndex(3).background, RGB(1, 2, 3));
     EXPECT_EQ(themeByIndex(3).buttonFace, RGB(1, 2, 3));
     EXPECT_EQ(themeByIndex(3).infoBackground, RGB(4, 5, 6));
@@ -295,6 +316,8 @@ TEST_F(DrawTest, SystemColourChangeRefreshesOnlyTheWindowsTheme)
         EXPECT_EQ(std::memcmp(&fixed[size_t(i)], &themeByIndex(i), sizeof(_theme_t)), 0) << i;
     QApplication::setPalette(original);
     refreshSystemTheme();
+    mainWindow.destroy();
+    EXPECT_EQ(mainWindow.handle(), nullptr);
 }
 
 }  // namespace

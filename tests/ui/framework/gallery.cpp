@@ -123,7 +123,8 @@ TEST_F(Gallery, RendersEveryTemplateInEveryTheme)
                 w->show();
             }
             QImage shot = w->grab().toImage();
-            QString name = QString("%1/%2-%3.png").arg(GALLERY_DIR).arg(id).arg(QString::fromUtf16(themeName(theme).text()));
+            QString scale = w->devicePixelRatioF() > 1.0 ? QString("@%1x").arg(w->devicePixelRatioF()) : QString();
+            QString name = QString("%1/%2-%3%4.png").arg(GALLERY_DIR).arg(id).arg(QString::fromUtf16(themeName(theme).text()), scale);
             EXPECT_TRUE(shot.save(name)) << name.toStdString();
             EXPECT_FALSE(shot.isNull());
             DestroyWindow(w);
