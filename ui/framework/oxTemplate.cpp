@@ -189,6 +189,8 @@ bool oxParseDialogTemplate(std::string_view source, oxDialogTemplate& out, std::
                     return fail(error, lineNumber, "unknown control style " + t.words[i]);
                 if (t.words[i] == "hidden")
                     c.style &= ~WS_VISIBLE;
+                else if (t.words[i] == "sort" && t.words[2] == "combobox")
+                    c.style |= CBS_SORT;
                 else if (t.words[i] == "ownerdraw" && t.words[2] == "static")
                     c.style = (c.style & ~SS_TYPEMASK) | SS_OWNERDRAW;
                 else

@@ -10,6 +10,11 @@ struct VersionCase {
     uint64_t value;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out)
+{
+    *out << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) : std::string("null"));
+}
+
 class ParseVersion : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(ParseVersion, GivesFourSixteenBitParts) { EXPECT_EQ(oxAssembly::parseVersion(GetParam().text), GetParam().value); }

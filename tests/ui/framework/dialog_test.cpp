@@ -2,6 +2,7 @@
 // dialog, the dialog manager's keys, and the templates themselves.
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 
 #include "GuiTest.h"
 #include "core/oxModule.h"
@@ -120,6 +121,8 @@ struct KeyCase {
     std::function<void(HWND)> act;
     int expected;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class DialogKeys : public GuiTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -264,6 +267,8 @@ struct BadTemplate {
     const char* source;
 };
 
+void PrintTo(const BadTemplate& c, std::ostream* out) { *out << c.name; }
+
 class BrokenTemplate : public ::testing::TestWithParam<BadTemplate> {};
 
 TEST_P(BrokenTemplate, IsRefusedWithItsLine)
@@ -302,6 +307,103 @@ TEST(TemplateParser, ReadsTextsStylesAndPosition)
     ASSERT_EQ(t.controls.size(), 1u);
     EXPECT_EQ(t.controls[0].kind, oxWindowKind::Edit);
     EXPECT_EQ(t.controls[0].style & (ES_PASSWORD | WS_DISABLED | WS_VISIBLE), ES_PASSWORD | WS_DISABLED);
+}
+
+}  // namespace
+
+namespace {
+
+// Control notifications reach the dialog as WM_COMMAND / WM_VSCROLL; programmatic changes of a
+// selection notify nothing.
+TEST_F(DialogTest, ControlsNotifyTheirDialog)
+{
+    RecordingDialog login(104);
+    runModal(login, [&](HWND w) {
+        QTest::keyClicks(GetDlgItem(w, 1027), "x");
+        EXPECT_EQ(login.commands().back(), (std::pair<int, int>{1027, EN_CHANGE}));
+
+        HWND list = GetDlgItem(w, 1030);
+        for (const char16_t* entry : {u"b.example.org", u"a.example.org", u"<new entry>"})
+            SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+        EXPECT_EQ(SendMessage(list, LB_GETCOUNT, 0, 0), 3);
+        login.messages.clear();
+        EXPECT_EQ(SendMessage(list, LB_SETCURSEL, 1, 0), 1);
+        EXPECT_TRUE(login.commands().empty());
+        auto* view = static_cast<QListWidget*>(list);
+        QRect first = view->visualItemRect(view->item(0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+        EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 0);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+        auto commands = login.commands();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), std::pair<int, int>{1030, LBN_SELCHANGE}), commands.end());
+        EXPECT_NE(std::find(commands.begin(), commands.end(), std::pair<int, int>{1030, LBN_DBLCLK}), commands.end());
+        char16_t text[64] = {};
+        EXPECT_EQ(SendMessage(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text)), 13);
+        EXPECT_EQ(std::u16string_view(text), u"b.example.org");
+        EndDialog(w, 2);
+    });
+
+    RecordingDialog audio(151);
+    runModal(audio, [&](HWND w) {
+        HWND combo = GetDlgItem(w, 1065);
+        // A sorted combo box: positions differ from the order of adding; the data stays with its item.
+        for (auto [name, index] : {std::pair{u"Wave Mapper", 7}, {u"ALSA default", 3}}) {
+            LRESULT at = SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+            SendMessage(combo, CB_SETITEMDATA, WPARAM(at), index);
+        }
+        EXPECT_EQ(SendMessage(combo, CB_GETITEMDATA, 0, 0), 3);
+        EXPECT_EQ(SendMessage(combo, CB_GETITEMDATA, 1, 0), 7);
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+        audio.messages.clear();
+        SendMessage(combo, CB_SETCURSEL, 0, 0);
+        EXPECT_TRUE(audio.commands().empty());
+        QTest::keyClick(combo, Qt::Key_Down);
+        EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
+        EXPECT_EQ(audio.commands(), (std::vector<std::pair<int, int>>{{1065, CBN_SELCHANGE}}));
+
+        HWND bar = GetDlgItem(w, 1069);
+        SendMessage(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 20));
+        SendMessage(bar, PBM_SETPOS, 5, 0);
+        EXPECT_EQ(SendMessage(bar, PBM_DELTAPOS, 30, 0), 5);
+        EXPECT_EQ(SendMessage(bar, PBM_GETPOS, 0, 0), 20);  // held at the top of the range
+        EndDialog(w, 2);
+    });
+}
+
+TEST_F(DialogTest, ScrollBarAsksItsDialogToScroll)
+{
+    RecordingDialog contacts(105);
+    RecordingPage page(106);
+    HWND pageWindow = nullptr;
+    runModal(contacts, [&](HWND w) {
+        ASSERT_NE(page.create(w), 0);
+        pageWindow = page.handle();
+        ShowWindow(page.handle(), SW_SHOW);
+        HWND bar = GetDlgItem(page.handle(), 1061);
+        SendMessage(bar, SBM_SETRANGE, 0, 10);
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));
+        EndDialog(w, 1);
+    });
+    auto scroll = std::find_if(contacts.messages.begin(), contacts.messages.end(),
+                               [](const Message& m) { return m.msg == WM_VSCROLL; });
+    ASSERT_NE(scroll, contacts.messages.end());
+    EXPECT_EQ(LOWORD(scroll->wParam), SB_LINEDOWN);
+    EXPECT_EQ(scroll->window, pageWindow);
+}
+
+TEST_F(DialogTest, TimersReachTheDialog)
+{
+    RecordingDialog dialog(102);
+    int ticks = 0;
+    dialog.onMessage = [&](HWND w, UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+        if (msg == WM_TIMER && wp == 51000 && ++ticks == 2) {
+            KillTimer(w, 51000);
+            EndDialog(w, 1);
+        }
+        return 0;
+    };
+    EXPECT_EQ(runModal(dialog, [](HWND w) { SetTimer(w, 51000, 10); }), 1);
+    EXPECT_EQ(ticks, 2);
 }
 
 }  // namespace

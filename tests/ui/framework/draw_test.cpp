@@ -255,6 +255,11 @@ struct NameCase {
     int index;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << (c.name ? std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)) : std::string("null"));
+}
+
 class ThemeNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ThemeNames, FindTheirIndex) { EXPECT_EQ(themeIndexByName(GetParam().name), GetParam().index); }

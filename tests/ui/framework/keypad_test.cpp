@@ -119,6 +119,8 @@ struct CaretKey {
     int clicks;
 };
 
+void PrintTo(const CaretKey& c, std::ostream* out) { *out << "key " << int(c.key); }
+
 class CaretKeys : public KeypadTest, public ::testing::WithParamInterface<CaretKey> {};
 
 TEST_P(CaretKeys, ClickTheirKeyFromTheFieldAndFromAKeypadButton)

@@ -140,6 +140,8 @@ struct BadMenu {
     const char* source;
 };
 
+void PrintTo(const BadMenu& c, std::ostream* out) { *out << c.name; }
+
 class BrokenMenu : public ::testing::TestWithParam<BadMenu> {};
 
 TEST_P(BrokenMenu, IsRefused)

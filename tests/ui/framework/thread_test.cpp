@@ -88,6 +88,23 @@ TEST_F(ThreadTest, SendItemFromAWorkerReachesTheControl)
     EXPECT_EQ(result, 1);
 }
 
+TEST_F(ThreadTest, ProgressPostedFromAnotherThreadMovesTheBar)
+{
+    RecordingDialog upgrade(107);
+    ASSERT_NE(upgrade.create(nullptr), 0);
+    HWND bar = GetDlgItem(upgrade.handle(), 1056);
+    std::thread audio([&] {
+        upgrade.postItem(1056, PBM_SETRANGE32, 0, 1000);
+        for (int i = 0; i < 10; ++i)
+            upgrade.postItem(1056, PBM_DELTAPOS, 50, 0);
+    });
+    audio.join();
+    EXPECT_TRUE(waitUntilGui([&] { return SendMessage(bar, PBM_GETPOS, 0, 0) == 500; }));
+    HWND w = upgrade.handle();
+    DestroyWindow(w);
+    delete w;
+}
+
 TEST_F(ThreadTest, AgainstAHungWindowThreadItGivesUpWithZero)
 {
     std::mutex mutex;
