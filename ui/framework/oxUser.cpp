@@ -35,8 +35,12 @@ oxWindowRecord::oxWindowRecord(QWidget* w) : QObject(w), window(w)
 
 oxWindowRecord::~oxWindowRecord()
 {
-    std::lock_guard lock(registryMutex);
-    registry.erase(window);
+    {
+        std::lock_guard lock(registryMutex);
+        registry.erase(window);
+    }
+    // The widget outlives its children for a moment and still receives events.
+    window->setProperty(recordProperty, QVariant());
 }
 
 oxWindowRecord* oxWindowRecord::of(const QObject* w)
