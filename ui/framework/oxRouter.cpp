@@ -44,7 +44,7 @@ public:
     }
 };
 
-UINT vkFromQt(int key, const QString& text)
+UINT vkFromQt(int key)
 {
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
         return UINT('0' + (key - Qt::Key_0));
@@ -162,7 +162,7 @@ bool translateKey(QWidget* w, oxWindowRecord* record, QKeyEvent* key)
     (void)record;
     bool down = key->type() == QEvent::KeyPress;
     bool alt = key->modifiers() & Qt::AltModifier;
-    UINT vk = vkFromQt(key->key(), key->text());
+    UINT vk = vkFromQt(key->key());
     LPARAM lParam = 1 | (down ? 0 : LPARAM(0xC0000000u));
     UINT msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
     bool keyPassed = sendTranslated(w, msg, vk, lParam);

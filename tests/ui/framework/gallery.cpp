@@ -14,7 +14,7 @@ constexpr int captions[] = {1049, 1054, 1055, 1057, 1063, 1064};
 
 class GalleryDialog : public oxDialog {
 public:
-    GalleryDialog(int id, const _theme_t& theme) : oxDialog(id), theme_(theme), brush_(theme.background) {}
+    GalleryDialog(int templateId, const _theme_t& theme) : oxDialog(templateId), theme_(theme), brush_(theme.background) {}
 
     LRESULT handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override
     {
@@ -53,17 +53,17 @@ private:
 
     void draw(HWND, DRAWITEMSTRUCT& item)
     {
-        int id = int(item.CtlID);
-        if (std::find(std::begin(captions), std::end(captions), id) != std::end(captions) && item.rcItem.top == 0 &&
+        int control = int(item.CtlID);
+        if (std::find(std::begin(captions), std::end(captions), control) != std::end(captions) && item.rcItem.top == 0 &&
             (item.itemState & ODS_DISABLED)) {
             panel(item, theme_.captionBackground, theme_.captionText, 16, 900);
             return;
         }
-        if (getId() == 103 && (id == 1022 || id == 1020 || id == 1019)) {
+        if (getId() == 103 && (control == 1022 || control == 1020 || control == 1019)) {
             panel(item, theme_.infoBackground, theme_.infoText, 12, 500);
             return;
         }
-        if (getId() == 103 && id == 1058) {
+        if (getId() == 103 && control == 1058) {
             oxDC dc;
             dc.attach(item.hDC);
             oxBrush brush(theme_.background);
@@ -85,7 +85,7 @@ private:
         bool pressed = item.itemState & ODS_SELECTED;
         dc.drawRoundFrame(r, 12, 12, theme_.buttonBorder, pressed ? theme_.buttonDarkShadow : theme_.buttonBorder, pressed);
         RECT content{r.left + 1 + (pressed ? 2 : 0), r.top + 1 + (pressed ? 2 : 0), r.right - 1, r.bottom - 1};
-        int bitmapId = getId() == 103 ? (id == 1015 ? 93 : id == 1016 ? 94 : id == 1025 ? 92 : -1) : -1;
+        int bitmapId = getId() == 103 ? (control == 1015 ? 93 : control == 1016 ? 94 : control == 1025 ? 92 : -1) : -1;
         if (bitmapId != -1) {
             oxBitmap bitmap;
             if (bitmap.load(bitmapId, item.hwndItem->devicePixelRatioF()) == 0)
