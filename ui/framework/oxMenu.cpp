@@ -6,6 +6,7 @@
 
 #include "core/oxModule.h"
 #include "core/oxText.h"
+#include "ui/framework/oxResourceText.h"
 #include "ui/framework/oxUser.h"
 
 HMENU CreatePopupMenu() { return new oxMenuData; }
@@ -21,32 +22,6 @@ bool DestroyMenu(HMENU menu)
 }
 
 namespace {
-
-// Splits a line into words and quoted texts.
-bool words(std::string_view line, std::vector<std::string>& out, std::vector<bool>& quoted)
-{
-    size_t i = 0;
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
-        if (c == '#') break;
-        if (c == '"') {
-            size_t end = line.find('"', i + 1);
-            if (end == std::string_view::npos)
-                return false;
-            out.emplace_back(line.substr(i + 1, end - i - 1));
-            quoted.push_back(true);
-            i = end + 1;
-            continue;
-        }
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-            ++i;
-        out.emplace_back(line.substr(start, i - start));
-        quoted.push_back(false);
-    }
-    return true;
-}
 
 bool flags(const std::vector<std::string>& w, size_t from, UINT& state)
 {
@@ -64,25 +39,20 @@ HMENU oxParseMenu(std::string_view source, int* number, std::string* error)
 {
     HMENU root = nullptr;
     std::vector<HMENU> stack;
-    int lineNumber = 0;
+    oxResourceLine line;
     auto fail = [&](const std::string& why) -> HMENU {
         if (error)
-            *error = "line " + std::to_string(lineNumber) + ": " + why;
+            *error = "line " + std::to_string(line.number) + ": " + why;
         DestroyMenu(root);
         return nullptr;
     };
     size_t pos = 0;
-    while (pos <= source.size()) {
-        size_t end = source.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = source.size();
-        std::string_view line = source.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        std::vector<std::string> w;
-        std::vector<bool> quoted;
-        if (!words(line, w, quoted))
+    bool broken = false;
+    while (oxNextResourceLine(source, pos, line, broken)) {
+        if (broken)
             return fail("unterminated text");
+        const std::vector<std::string>& w = line.words;
+        const std::vector<bool>& quoted = line.quoted;
         if (w.empty())
             continue;
         if (w[0] == "menu") {

@@ -19,50 +19,10 @@
 #include "core/oxText.h"
 #include "ui/framework/oxControlWidgets.h"
 #include "ui/framework/oxDraw.h"
+#include "ui/framework/oxResourceText.h"
 #include "ui/framework/oxWindowRecord.h"
 
 namespace {
-
-struct Tokens {
-    std::vector<std::string> words;
-    std::vector<bool> quoted;
-};
-
-bool tokenize(std::string_view line, Tokens& out)
-{
-    size_t i = 0;
-    while (i < line.size()) {
-        char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
-        if (c == '#') break;
-        if (c == '"') {
-            std::string text;
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                char d = line[i++];
-                if (d == '"') { closed = true; break; }
-                if (d == '\\' && i < line.size()) {
-                    char e = line[i++];
-                    text += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
-                } else {
-                    text += d;
-                }
-            }
-            if (!closed)
-                return false;
-            out.words.push_back(text);
-            out.quoted.push_back(true);
-            continue;
-        }
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-            ++i;
-        out.words.emplace_back(line.substr(start, i - start));
-        out.quoted.push_back(false);
-    }
-    return true;
-}
 
 bool number(const std::string& word, int& out)
 {
@@ -133,17 +93,12 @@ bool oxParseDialogTemplate(std::string_view source, oxDialogTemplate& out, std::
 {
     out = oxDialogTemplate();
     bool sawDialog = false, sawSize = false;
-    int lineNumber = 0;
+    oxResourceLine t;
+    const int& lineNumber = t.number;
     size_t pos = 0;
-    while (pos <= source.size()) {
-        size_t end = source.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = source.size();
-        std::string_view line = source.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        Tokens t;
-        if (!tokenize(line, t))
+    bool broken = false;
+    while (oxNextResourceLine(source, pos, t, broken)) {
+        if (broken)
             return fail(error, lineNumber, "unterminated text");
         if (t.words.empty())
             continue;
