@@ -412,6 +412,13 @@ SoundRig::Recording::Recording(const SoundRig& rig, unsigned channels, const std
         options);
 }
 
+size_t SoundRig::Recording::sampleCount() const
+{
+    std::error_code ignored;
+    const auto bytes = std::filesystem::file_size(file_, ignored);
+    return ignored ? 0 : static_cast<size_t>(bytes / 2);
+}
+
 bool SoundRig::Recording::waitForSamples(size_t count, std::chrono::milliseconds limit) const
 {
     return waitUntil([&] { return std::filesystem::exists(file_) && std::filesystem::file_size(file_) / 2 >= count; },

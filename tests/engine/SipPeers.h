@@ -147,6 +147,8 @@ public:
         std::vector<int16_t> samples() const;
         // True once a recorded sample reaches `level`.
         bool waitForSound(int level = 1000, std::chrono::milliseconds limit = 20s) const;
+        // The number of samples in the file right now (per channel when stereo: divide yourself).
+        size_t sampleCount() const;
         // True once at least `count` samples are recorded.
         bool waitForSamples(size_t count, std::chrono::milliseconds limit = 30s) const;
 
