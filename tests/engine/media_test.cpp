@@ -194,13 +194,20 @@ TEST_F(MediaTest, OneRingForTwoRingingCalls)
 
     carol->type({"h"});
     ASSERT_TRUE(sink.waitForCallState(sink.nthCall(0), PJSIP_INV_STATE_DISCONNECTED));
+    // A ring period after the first second: what the sound server held has played out by then.
+    auto ringsLater = [&](const SoundRig::Recording& r) {
+        EXPECT_TRUE(r.waitForSamples(static_cast<size_t>(kRate * 5)));
+        const std::vector<int16_t> rest = r.samples();
+        return std::any_of(rest.begin() + static_cast<long>(std::min<size_t>(kRate, rest.size())), rest.end(),
+                           [](int16_t v) { return std::abs(int(v)) >= kHeard; });
+    };
     SoundRig::Recording stillRinging(sound);
-    EXPECT_TRUE(stillRinging.waitForSound(kHeard, 8s)) << "the second call still rings";
+    EXPECT_TRUE(ringsLater(stillRinging)) << "the second call still rings";
 
     bob->type({"h"});
     ASSERT_TRUE(sink.waitForCallState(sink.nthCall(1), PJSIP_INV_STATE_DISCONNECTED));
     SoundRig::Recording quiet(sound);
-    EXPECT_FALSE(quiet.waitForSound(kHeard, 4500ms)) << "a whole ring period of silence";
+    EXPECT_FALSE(ringsLater(quiet)) << "silence once both calls ended";
 }
 
 // --- the call's audio ---------------------------------------------------------------------------
