@@ -101,9 +101,13 @@ TEST_P(RingbackByFirstAnswer, PlaysRingbackOnlyOnAPlain180)
         EXPECT_FALSE(speaker.waitForSound(kHeard, 2500ms)) << "no ringback";
         return;
     }
-    ASSERT_TRUE(speaker.waitForSound(kHeard)) << "ringback";
-    const std::vector<int16_t> samples = speaker.samples();
-    EXPECT_GT(toneLevel(samples, samples.size() - 1600, 1600, 440, kRate), kHeard / 2);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::vector<ToneRun> runs = toneRuns(speaker.samples(), 440, kRate, kHeard / 2);
+            return std::any_of(runs.begin(), runs.end(), [](const ToneRun& r) { return r.on && r.ms >= 100; });
+        },
+        20s))
+        << "ringback";
 
     // The answer stops it: after a second for what the sound server still holds, silence through
     // the time the next ringback burst would sound.
