@@ -138,14 +138,16 @@ TEST_F(MediaTest, RingbackPattern)
     SoundRig::Recording speaker(sound);
     callee.respond(invite, 180, false);
     ASSERT_TRUE(speaker.waitForSound(kHeard));
-    ASSERT_TRUE(speaker.waitForSamples(static_cast<size_t>(kRate * 8.5)));
+    ASSERT_TRUE(speaker.waitForSamples(static_cast<size_t>(kRate * 10)));
     const std::vector<int16_t> samples = speaker.samples();
 
+    // The device may swallow the start of the first burst: the second one is measured whole.
     const std::vector<ToneRun> runs = measuredRuns(samples, 440);
-    ASSERT_GE(runs.size(), 2u) << describeRuns(runs);
+    ASSERT_GE(runs.size(), 3u) << describeRuns(runs);
     EXPECT_TRUE(runs[0].on);
-    EXPECT_NEAR(runs[0].ms, 2000, 100) << describeRuns(runs);
+    EXPECT_NEAR(runs[0].ms, 1900, 200) << describeRuns(runs);
     EXPECT_NEAR(runs[1].ms, 4000, 100) << describeRuns(runs);
+    EXPECT_NEAR(runs[2].ms, 2000, 100) << describeRuns(runs);
     const size_t middle = static_cast<size_t>(kRate * 0.5);
     const size_t firstSound = [&] {
         size_t i = 0;
