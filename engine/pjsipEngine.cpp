@@ -239,6 +239,7 @@ pj_status_t pjsipEngine::stop()
     // With the worker thread gone, the callbacks that the teardown itself causes run here, on this
     // thread, and never race the release of the tones below.
     stopping_ = true;
+    endTest();  // a running audio test holds a pool of the stack's factory
     if (pjsua_get_state() != PJSUA_STATE_NULL)
         pjsua_stop_worker_threads();
     deliverDeferredEvents();  // their timers go with the stack

@@ -136,6 +136,15 @@ private:
     void raise(const Event& event);
     void deliver(const Event& event);
 
+    // Audio tests (pjsipAudio.cpp): the running check and the start shared by both kinds, their
+    // threads and the microphone's capture callback.
+    pj_status_t startTest(const char* poolName, const char* threadName, int device, unsigned channels, _IPjsipAudioTestClient* client,
+                          pj_thread_proc* thread);
+    pj_status_t endTest();
+    static int speakerTestThread(void* state);
+    static int micTestThread(void* state);
+    static pj_status_t captureCallback(void* state, pjmedia_frame* frame);
+
     // Tones (pjsipMedia.cpp).
     pj_status_t createTones();
     void destroyTones();

@@ -1,6 +1,5 @@
 // pjsipEngine's media side: the ring and ringback tones, the connection of a call's audio to the
-// sound device, DTMF over SIP INFO and the codec priorities. The audio devices and the audio tests
-// answer PJ_ENOTSUP for now.
+// sound device, DTMF over SIP INFO and the codec priorities.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -208,19 +207,3 @@ pj_status_t pjsipEngine::enumCodecs(pjsua_codec_info* out, unsigned capacity)
     std::memset(out, 0, sizeof(*out) * capacity);
     return pjsua_enum_codecs(out, &capacity);
 }
-
-// --- audio devices and tests: not yet available -------------------------------------------------
-
-int pjsipEngine::enumAudioDevices(pjmedia_aud_dev_info*, int) { return 0; }
-int pjsipEngine::findAudioDevice(const char16_t*, const char16_t*, unsigned) { return -1; }
-int pjsipEngine::findAudioDeviceByInfo(const pjmedia_aud_dev_info*, unsigned) { return -1; }
-int pjsipEngine::getCaptureDevice() { return -1; }
-pj_status_t pjsipEngine::setCaptureDevice(int) { return PJ_ENOTSUP; }
-int pjsipEngine::getPlaybackDevice() { return -2; }
-pj_status_t pjsipEngine::setPlaybackDevice(int) { return PJ_ENOTSUP; }
-pj_status_t pjsipEngine::getAudioDeviceName(int, oxStr&) { return PJ_ENOTSUP; }
-pj_status_t pjsipEngine::getAudioDriverName(int, oxStr&) { return PJ_ENOTSUP; }
-pj_status_t pjsipEngine::startSpeakerTest(int, unsigned, _IPjsipAudioTestClient*) { return PJ_ENOTSUP; }
-pj_status_t pjsipEngine::stopSpeakerTest() { return PJ_SUCCESS; }
-pj_status_t pjsipEngine::startMicrophoneTest(int, _IPjsipAudioTestClient*) { return PJ_ENOTSUP; }
-pj_status_t pjsipEngine::stopMicrophoneTest() { return PJ_SUCCESS; }

@@ -1,6 +1,8 @@
 #include "SipPeers.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -223,6 +226,121 @@ std::string RawSipSocket::receive(std::chrono::milliseconds limit)
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+// --- RawCallee ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> headerLines(const std::string& message, const std::string& name)
+{
+    std::vector<std::string> lines;
+    size_t at = message.find("\r\n");
+    while (at != std::string::npos) {
+        const size_t next = message.find("\r\n", at + 2);
+        if (next == std::string::npos || next == at + 2)
+            break;
+        const std::string line = message.substr(at + 2, next - at - 2);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+            colon == name.size())
+            lines.push_back(line);
+        at = next;
+    }
+    return lines;
+}
+
+std::string valueOf(const std::string& line)
+{
+    const size_t colon = line.find(':');
+    size_t begin = line.find_first_not_of(' ', colon + 1);
+    return begin == std::string::npos ? std::string() : line.substr(begin);
+}
+
+// The URI inside a header value's angle brackets, or the value itself.
+std::string uriOf(const std::string& value)
+{
+    const size_t open = value.find('<');
+    const size_t close = value.find('>', open);
+    return open == std::string::npos || close == std::string::npos ? value : value.substr(open + 1, close - open - 1);
+}
+
+std::string sdpAnswer()
+{
+    return "v=0\r\no=raw 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+           "m=audio 49170 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=sendrecv\r\n";
+}
+
+}  // namespace
+
+std::string RawCallee::header(const std::string& message, const std::string& name)
+{
+    const auto lines = headerLines(message, name);
+    return lines.empty() ? std::string() : valueOf(lines.front());
+}
+
+std::string RawCallee::mediaLine(const std::string& message)
+{
+    const size_t at = message.find("\r\nm=audio ");
+    if (at == std::string::npos)
+        return {};
+    return message.substr(at + 2, message.find("\r\n", at + 2) - at - 2);
+}
+
+std::string RawCallee::waitForRequest(const std::string& method, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        std::string message = socket_.receive(std::max(left, 1ms));
+        if (message.rfind(method + " ", 0) == 0)
+            return message;
+    }
+    return {};
+}
+
+void RawCallee::respond(const std::string& invite, int code, bool withSdp)
+{
+    const std::string body = withSdp ? sdpAnswer() : std::string();
+    std::string response = "SIP/2.0 " + std::to_string(code) + (code >= 200 ? " OK" : code == 180 ? " Ringing" : " Session Progress") + "\r\n";
+    for (const std::string& via : headerLines(invite, "Via"))
+        response += via + "\r\n";
+    response += "From: " + header(invite, "From") + "\r\n";
+    response += "To: " + header(invite, "To") + ";tag=raw1\r\n";
+    response += "Call-ID: " + header(invite, "Call-ID") + "\r\n";
+    response += "CSeq: " + header(invite, "CSeq") + "\r\n";
+    response += "Contact: <sip:raw@127.0.0.1:" + std::to_string(socket_.port()) + ">\r\n";
+    if (withSdp)
+        response += "Content-Type: application/sdp\r\n";
+    response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    socket_.sendTo(5060, response);
+}
+
+int RawCallee::sendInDialog(const std::string& invite, const std::string& method, const std::string& contentType,
+                            const std::string& body)
+{
+    const std::string branch = "z9hG4bKraw" + std::to_string(++cseq_);
+    std::string request = method + " " + uriOf(header(invite, "Contact")) + " SIP/2.0\r\n";
+    request += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(socket_.port()) + ";branch=" + branch + "\r\n";
+    request += "From: " + header(invite, "To") + ";tag=raw1\r\n";
+    request += "To: " + header(invite, "From") + "\r\n";
+    request += "Call-ID: " + header(invite, "Call-ID") + "\r\n";
+    request += "CSeq: " + std::to_string(cseq_) + " " + method + "\r\n";
+    request += "Max-Forwards: 70\r\n";
+    if (!contentType.empty())
+        request += "Content-Type: " + contentType + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    socket_.sendTo(5060, request);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string message = socket_.receive(1s);
+        if (message.rfind("SIP/2.0 ", 0) == 0 && message.find(branch) != std::string::npos) {
+            const int code = std::atoi(message.c_str() + 8);
+            if (code >= 200)
+                return code;
+        }
+    }
+    return 0;
+}
+
 // --- SoundRig -----------------------------------------------------------------------------------
 
 namespace {
@@ -249,9 +367,16 @@ SoundRig::SoundRig()
                                     << (dir / "native").string() << "\n"
                                     << "load-module module-null-sink sink_name=speaker\n"
                                     << "load-module module-null-sink sink_name=microphone\n"
+                                    << "load-module module-null-sink sink_name=headset\n"
                                     << "set-default-sink speaker\n"
                                     << "set-default-source microphone.monitor\n";
-    std::ofstream(dir / "home" / ".asoundrc") << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+    std::ofstream(dir / "home" / ".asoundrc")
+        << "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+        << "pcm.headset { type asym playback.pcm { type pulse device headset }\n"
+           "  capture.pcm { type pulse device headset.monitor }\n"
+           "  hint { show on description \"Headset\" } }\n"
+        << "pcm.earpiece { type asym playback.pcm { type pulse device headset }\n"
+           "  hint { show on description \"Earpiece\" } }\n";
 
     ChildProcess::Options options;
     options.environment = {{"XDG_RUNTIME_DIR", (dir / "run").string()}, {"HOME", (dir / "home").string()}};
@@ -274,14 +399,72 @@ SoundRig::~SoundRig()
     process_.reset();
 }
 
-SoundRig::Recording::Recording(const SoundRig& rig) : file_(rig.dir_.path() / "speaker.raw")
+SoundRig::Recording::Recording(const SoundRig& rig, unsigned channels, const std::string& sink)
+{
+    static std::atomic<int> serial{0};
+    file_ = rig.dir_.path() / (sink + "-" + std::to_string(serial++) + ".raw");
+    ChildProcess::Options options;
+    options.environment = {{"PULSE_SERVER", rig.server()}};
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"parecord", "--device=" + sink + ".monitor", "--raw", "--format=s16le",
+                                 "--rate=16000", "--channels=" + std::to_string(channels), "--latency-msec=20",
+                                 file_.string()},
+        options);
+}
+
+size_t SoundRig::Recording::sampleCount() const
+{
+    std::error_code ignored;
+    const auto bytes = std::filesystem::file_size(file_, ignored);
+    return ignored ? 0 : static_cast<size_t>(bytes / 2);
+}
+
+bool SoundRig::Recording::waitForSamples(size_t count, std::chrono::milliseconds limit) const
+{
+    return waitUntil([&] { return std::filesystem::exists(file_) && std::filesystem::file_size(file_) / 2 >= count; },
+                     limit);
+}
+
+SoundRig::Playback::Playback(const SoundRig& rig, const std::filesystem::path& wav, const std::string& sink)
 {
     ChildProcess::Options options;
     options.environment = {{"PULSE_SERVER", rig.server()}};
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"parecord", "--device=speaker.monitor", "--raw", "--format=s16le", "--rate=16000",
-                                 "--channels=1", "--latency-msec=20", file_.string()},
-        options);
+        std::vector<std::string>{"paplay", "--device=" + sink, "--latency-msec=20", wav.string()}, options);
+}
+
+size_t SoundRig::streams(const std::string& kind) const
+{
+    ChildProcess::Options options;
+    options.environment = {{"PULSE_SERVER", server()}};
+    options.captureOutput = true;
+    ChildProcess pactl({"pactl", "list", "short", kind}, options);
+    size_t n = 0;
+    std::string line;
+    while (pactl.readLine(line))
+        if (!line.empty())
+            ++n;
+    return n;
+}
+
+void writeToneWav(const std::filesystem::path& file, double frequency, int amplitude, double seconds, unsigned rate)
+{
+    const auto count = static_cast<uint32_t>(seconds * rate);
+    std::string data(count * 2, '\0');
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto s = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * frequency * i / rate)));
+        data[2 * i] = static_cast<char>(s & 0xff);
+        data[2 * i + 1] = static_cast<char>((s >> 8) & 0xff);
+    }
+    auto le = [](uint32_t v, int bytes) {
+        std::string out;
+        for (int b = 0; b < bytes; ++b)
+            out += static_cast<char>((v >> (8 * b)) & 0xff);
+        return out;
+    };
+    std::ofstream out(file, std::ios::binary);
+    out << "RIFF" << le(36 + count * 2, 4) << "WAVE" << "fmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(rate, 4)
+        << le(rate * 2, 4) << le(2, 2) << le(16, 2) << "data" << le(count * 2, 4) << data;
 }
 
 std::vector<int16_t> SoundRig::Recording::samples() const

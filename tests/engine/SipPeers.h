@@ -98,29 +98,77 @@ private:
     unsigned port_ = 0;
 };
 
-// A private PulseAudio server with two null sinks ("speaker", the default sink, and "microphone",
-// whose monitor is the default source), reached by this process through ALSA's pulse PCM as the
-// default device. Its clock paces the conference bridge as a real sound card would; the speaker's
-// monitor records what the phone plays. Set up before the engine starts.
+// A far end written by hand on a RawSipSocket: the engine calls it directly
+// ("sip:raw@127.0.0.1:<port>;transport=udp") and the test answers the INVITE as it likes.
+class RawCallee {
+public:
+    std::string uri() const { return "sip:raw@127.0.0.1:" + std::to_string(socket_.port()) + ";transport=udp"; }
+    // The next request with this method, or empty after `limit`; others are dropped.
+    std::string waitForRequest(const std::string& method, std::chrono::milliseconds limit = 10s);
+    // Answers `invite` (a provisional or final code), with an SDP answer for PCMU or without a body.
+    void respond(const std::string& invite, int code, bool withSdp);
+    // A request inside the dialog of an answered `invite`, sent to the engine on 5060; returns the
+    // status code of its answer (0 when none came).
+    int sendInDialog(const std::string& invite, const std::string& method, const std::string& contentType,
+                     const std::string& body);
+    // The value of the first header `name` in `message` (without the name), empty when absent.
+    static std::string header(const std::string& message, const std::string& name);
+    // The SDP body's "m=audio" line.
+    static std::string mediaLine(const std::string& message);
+
+private:
+    RawSipSocket socket_;
+    int cseq_ = 100;
+};
+
+// A 16-bit mono WAV file of a sine tone.
+void writeToneWav(const std::filesystem::path& file, double frequency, int amplitude, double seconds,
+                  unsigned rate = 16000);
+
+
+// A private PulseAudio server with three null sinks ("speaker", the default sink, "microphone",
+// whose monitor is the default source, and "headset"), reached by this process through ALSA's
+// pulse PCM as the default device. Its clock paces the conference bridge as a real sound card
+// would; the speaker's monitor records what the phone plays. Besides ALSA's default, two hinted
+// PCMs: "headset" (both directions: the headset sink and its monitor) and "earpiece" (playback
+// only, on the headset sink). Set up before the engine starts.
 class SoundRig {
 public:
     SoundRig();
     ~SoundRig();
     std::string server() const { return "unix:" + (dir_.path() / "native").string(); }
+    const std::filesystem::path& dir() const { return dir_.path(); }
 
-    // Records what the phone plays (the speaker's monitor) from now on, 16 kHz mono.
+    // Records what a sink plays (its monitor) from now on, 16 kHz.
     class Recording {
     public:
-        explicit Recording(const SoundRig& rig);
-        // The samples recorded so far.
+        explicit Recording(const SoundRig& rig, unsigned channels = 1, const std::string& sink = "speaker");
+        // The samples recorded so far (interleaved when stereo).
         std::vector<int16_t> samples() const;
         // True once a recorded sample reaches `level`.
         bool waitForSound(int level = 1000, std::chrono::milliseconds limit = 20s) const;
+        // The number of samples in the file right now (per channel when stereo: divide yourself).
+        size_t sampleCount() const;
+        // True once at least `count` samples are recorded.
+        bool waitForSamples(size_t count, std::chrono::milliseconds limit = 30s) const;
 
     private:
         std::filesystem::path file_;
         std::unique_ptr<ChildProcess> process_;
     };
+
+    // Plays a WAV file into the microphone sink (what the phone captures) until destroyed.
+    class Playback {
+    public:
+        Playback(const SoundRig& rig, const std::filesystem::path& wav, const std::string& sink = "microphone");
+
+    private:
+        std::unique_ptr<ChildProcess> process_;
+    };
+
+    // Streams the server has open: playback streams ("sink-inputs") or capture ones
+    // ("source-outputs"), those of recording and playing helpers included.
+    size_t streams(const std::string& kind) const;
 
 private:
     ScratchDir dir_;
