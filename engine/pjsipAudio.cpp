@@ -191,13 +191,21 @@ pj_status_t pjsipEngine::setPlaybackDevice(int index)
     return pjsua_set_snd_dev(getCaptureDevice(), index);
 }
 
+namespace {
+
+// The library's record of a device the caller has already checked.
+pj_status_t readDeviceInfo(int index, pjmedia_aud_dev_info& info)
+{
+    std::memset(&info, 0, sizeof info);
+    return pjmedia_aud_dev_get_info(index, &info);
+}
+
+}  // namespace
+
 pj_status_t pjsipEngine::getAudioDeviceName(int index, oxStr& out)
 {
-    if (!validDevice(index))
-        return PJMEDIA_EAUD_INVDEV;
     pjmedia_aud_dev_info info;
-    std::memset(&info, 0, sizeof info);
-    pj_status_t status = pjmedia_aud_dev_get_info(index, &info);
+    pj_status_t status = validDevice(index) ? readDeviceInfo(index, info) : PJMEDIA_EAUD_INVDEV;
     if (status == PJ_SUCCESS)
         out = oxStr(info.name);
     return status;
@@ -205,11 +213,8 @@ pj_status_t pjsipEngine::getAudioDeviceName(int index, oxStr& out)
 
 pj_status_t pjsipEngine::getAudioDriverName(int index, oxStr& out)
 {
-    if (!validDevice(index))
-        return PJMEDIA_EAUD_INVDEV;
     pjmedia_aud_dev_info info;
-    std::memset(&info, 0, sizeof info);
-    pj_status_t status = pjmedia_aud_dev_get_info(index, &info);
+    pj_status_t status = validDevice(index) ? readDeviceInfo(index, info) : PJMEDIA_EAUD_INVDEV;
     if (status == PJ_SUCCESS)
         out = oxStr(info.driver);
     return status;
