@@ -115,15 +115,7 @@ bool RecordingSink::waitForRegistration(int status, std::chrono::milliseconds li
 
 _sipserveraccount_t EngineTest::account(const SipUser& user, uint16_t expiry) const
 {
-    _sipserveraccount_t a{};
-    wideCopy(a.username, wideFromNarrow(user.name));
-    wideCopy(a.password, wideFromNarrow(user.password));
-    wideCopy(a.domain, wideFromNarrow(registrar.domain()));
-    wideCopy(a.auth_scheme, u"Digest");
-    wideCopy(a.registration_server, wideFromNarrow(registrar.domain()));
-    wideCopy(a.codec_list, u"PCMU;PCMA");
-    a.reg_expiry = expiry;
-    return a;
+    return sipAccount(registrar, user, expiry);
 }
 
 void EngineTest::startRegistered()

@@ -1,5 +1,7 @@
 #include "SipPeers.h"
 
+#include "core/oxText.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
@@ -485,4 +487,17 @@ bool SoundRig::Recording::waitForSound(int level, std::chrono::milliseconds limi
             return false;
         },
         limit);
+}
+
+_sipserveraccount_t sipAccount(const Registrar& registrar, const SipUser& user, uint16_t expiry)
+{
+    _sipserveraccount_t a{};
+    wideCopy(a.username, wideFromNarrow(user.name));
+    wideCopy(a.password, wideFromNarrow(user.password));
+    wideCopy(a.domain, wideFromNarrow(registrar.domain()));
+    wideCopy(a.auth_scheme, u"Digest");
+    wideCopy(a.registration_server, wideFromNarrow(registrar.domain()));
+    wideCopy(a.codec_list, u"PCMU;PCMA");
+    a.reg_expiry = expiry;
+    return a;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "core/records.h"
 
 using namespace std::chrono_literals;
 
@@ -174,3 +175,6 @@ private:
     ScratchDir dir_;
     std::unique_ptr<ChildProcess> process_;
 };
+
+// An account of `user` on `registrar` as the engine takes it (codecs "PCMU;PCMA").
+_sipserveraccount_t sipAccount(const Registrar& registrar, const SipUser& user = kAlice, uint16_t expiry = 0);

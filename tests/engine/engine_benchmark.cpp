@@ -92,12 +92,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    _sipserveraccount_t alice{};
-    wideCopy(alice.username, u"alice");
-    wideCopy(alice.password, u"alice-secret");
-    wideCopy(alice.domain, wideFromNarrow(registrar.domain()));
-    wideCopy(alice.auth_scheme, u"Digest");
-    wideCopy(alice.registration_server, wideFromNarrow(registrar.domain()));
+    _sipserveraccount_t alice = sipAccount(registrar);
     const std::u16string bobUri = wideFromNarrow(registrar.uri("bob"));
 
     pjsipEngine engine;

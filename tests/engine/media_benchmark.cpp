@@ -83,12 +83,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the peer did not register\n");
         return 1;
     }
-    _sipserveraccount_t alice{};
-    wideCopy(alice.username, u"alice");
-    wideCopy(alice.password, u"alice-secret");
-    wideCopy(alice.domain, wideFromNarrow(registrar.domain()));
-    wideCopy(alice.auth_scheme, u"Digest");
-    wideCopy(alice.registration_server, wideFromNarrow(registrar.domain()));
+    _sipserveraccount_t alice = sipAccount(registrar);
     wideCopy(alice.codec_list, u"PCMU");
 
     pjsipEngine engine;
