@@ -6,9 +6,17 @@
 #include <string>
 
 struct ProviderEndpoint {
+    // A host name or address; "https://name" asks for TLS, verified against the system's trust
+    // store and `caFile`.
     std::u16string host;
     uint16_t port = 0;
+    // A PEM file of certificate authorities trusted besides the system's (empty: none).
+    std::string caFile;
 };
+
+// Reads "host[:port]", "http://host[:port]" or "https://host[:port]" (port 80, or 443 for https,
+// when none is given; "[::1]" for an IPv6 address). False, with `endpoint` unchanged, otherwise.
+bool parseProviderEndpoint(std::u16string_view text, ProviderEndpoint& endpoint);
 
 // The current endpoint (the product's host and port by default). Safe from any thread.
 ProviderEndpoint providerEndpoint();

@@ -29,6 +29,8 @@ constexpr int kHttpCannotConnect = 12029;
 constexpr int kHttpConnectionError = 12030;
 constexpr int kHttpHeaderNotFound = 12150;
 constexpr int kHttpInvalidServerResponse = 12152;
+constexpr int kHttpSecureChannelError = 12157;
+constexpr int kHttpSecureFailure = 12175;  // the server's certificate was not accepted
 
 constexpr int kBadData = static_cast<int>(0x80090005u);    // cipher text the key cannot take
 constexpr int kBadKeyset = static_cast<int>(0x80090016u);  // no such key container

@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <climits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include "core/oxText.h"
 #include "provider/ProviderEndpoint.h"
@@ -24,7 +26,8 @@ using namespace providerError;
 struct HttpSession {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    std::string origin;  // "http://host:port"
+    std::string origin;  // "http://host:port" or "https://host:port"
+    bool secure = false;
     HttpRequest* active = nullptr;
 };
 
@@ -35,6 +38,11 @@ struct HttpRequest {
     long status = 0;
     bool headersDone = false;
     std::string pending;  // body bytes received and not yet read
+    size_t bodyLimit = 0;  // bytes of body this request may take in all (0: no bound)
+    size_t received = 0;
+    bool paused = false;  // the transfer waits until the reader takes what is pending
+    bool tooLarge = false;
+    bool unaskedEncoding = false;
     bool outOfMemory = false;
     bool finished = false;
     CURLcode result = CURLE_OK;
@@ -44,6 +52,9 @@ namespace {
 
 std::mutex limitsMutex;
 HttpLimits currentLimits;
+
+// Body bytes held for the reader before the transfer is paused.
+constexpr size_t kMaxPending = 256 * 1024;
 
 void initCurl()
 {
@@ -79,6 +90,12 @@ int errorFromCurl(CURLcode code)
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
         return kHttpConnectionError;
+    case CURLE_SSL_CONNECT_ERROR:
+        return kHttpSecureChannelError;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return kHttpSecureFailure;
     default:
         return kHttpInternal;
     }
@@ -149,7 +166,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* context)
             if (request->status >= 200)
                 request->headersDone = true;
         } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-            request->headers.emplace_back(std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1))));
+            std::string_view name = trimmed(line.substr(0, colon));
+            std::string_view value = trimmed(line.substr(colon + 1));
+            // We never ask for a compressed transfer coding; one that comes anyway could inflate
+            // a small answer without bound before any of it reaches us.
+            if (sameNameIgnoringCase(name, "Transfer-Encoding") && !sameNameIgnoringCase(value, "chunked") &&
+                !sameNameIgnoringCase(value, "identity")) {
+                request->unaskedEncoding = true;
+                return 0;
+            }
+            request->headers.emplace_back(std::string(name), std::string(value));
         }
     } catch (const std::bad_alloc&) {
         request->outOfMemory = true;
@@ -162,8 +188,18 @@ size_t onBody(char* data, size_t size, size_t count, void* context)
 {
     auto* request = static_cast<HttpRequest*>(context);
     request->headersDone = true;
+    const size_t n = size * count;
+    if (request->pending.size() >= kMaxPending) {
+        request->paused = true;
+        return CURL_WRITEFUNC_PAUSE;  // delivered again once the reader has taken the rest
+    }
+    if (request->bodyLimit && n > request->bodyLimit - request->received) {
+        request->tooLarge = true;
+        return 0;
+    }
+    request->received += n;
     try {
-        request->pending.append(data, size * count);
+        request->pending.append(data, n);
     } catch (const std::bad_alloc&) {
         request->outOfMemory = true;
         return 0;
@@ -198,8 +234,10 @@ void pump(HttpRequest* request, Ready ready)
 
 int resultOf(const HttpRequest* request)
 {
-    if (request->outOfMemory)
+    if (request->outOfMemory || request->tooLarge)
         return kOutOfMemory;
+    if (request->unaskedEncoding)
+        return kHttpInvalidServerResponse;
     return errorFromCurl(request->result);
 }
 
@@ -223,6 +261,13 @@ int httpOpen(const char16_t* host, uint16_t port, HttpSession** session)
         return kInvalidParameter;
     *session = nullptr;
     std::string name = asciiOf(wideView(host));
+    bool secure = false;
+    if (name.starts_with("https://")) {
+        secure = true;
+        name.erase(0, 8);
+    } else if (name.starts_with("http://")) {
+        name.erase(0, 7);
+    }
     if (!validHost(name) || port == 0)
         return kInvalidParameter;
     initCurl();
@@ -236,7 +281,8 @@ int httpOpen(const char16_t* host, uint16_t port, HttpSession** session)
         return kHttpInternal;
     }
     bool literal6 = name.find(':') != std::string::npos;
-    created->origin = "http://" + (literal6 ? "[" + name + "]" : name) + ":" + std::to_string(port);
+    created->secure = secure;
+    created->origin = (secure ? "https://" : "http://") + (literal6 ? "[" + name + "]" : name) + ":" + std::to_string(port);
     *session = created;
     return 0;
 }
@@ -257,9 +303,9 @@ int httpClose(HttpSession* session)
 
 namespace {
 
-// `answerSeconds` bounds the whole exchange (0: no bound).
+// `answerSeconds` bounds the whole exchange (0: no bound), `bodyLimit` the bytes of its body.
 int sendRequest(HttpSession* session, const char16_t* verb, const char16_t* path, const char* const* acceptTypes,
-                long answerSeconds, HttpRequest** request)
+                long answerSeconds, size_t bodyLimit, HttpRequest** request)
 {
     if (!session || !request)
         return kInvalidParameter;
@@ -277,6 +323,7 @@ int sendRequest(HttpSession* session, const char16_t* verb, const char16_t* path
     if (!created)
         return kOutOfMemory;
     created->session = session;
+    created->bodyLimit = bodyLimit;
     if (acceptTypes && acceptTypes[0]) {
         std::string accept = "Accept: ";
         for (const char* const* type = acceptTypes; *type; ++type)
@@ -289,7 +336,17 @@ int sendRequest(HttpSession* session, const char16_t* verb, const char16_t* path
     curl_easy_reset(easy);
     std::string url = session->origin + target;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, session->secure ? "https" : "http");
+    if (session->secure) {
+        // The system's trust store, plus the authorities of the endpoint's own CA file.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        std::string caFile = providerEndpoint().caFile;
+        if (!caFile.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH, kSystemCaFolder);
+        }
+    }
     curl_easy_setopt(easy, CURLOPT_USERAGENT, kHttpUserAgent);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
@@ -328,7 +385,7 @@ int sendRequest(HttpSession* session, const char16_t* verb, const char16_t* path
 int httpSendRequest(HttpSession* session, const char16_t* verb, const char16_t* path, const char* const* acceptTypes,
                     HttpRequest** request)
 {
-    return sendRequest(session, verb, path, acceptTypes, 0, request);
+    return sendRequest(session, verb, path, acceptTypes, 0, 0, request);
 }
 
 void httpCloseRequest(HttpRequest* request)
@@ -367,6 +424,10 @@ int httpReadChunk(HttpRequest* request, std::string& out)
     pump(request, [request] { return !request->pending.empty(); });
     if (!request->pending.empty()) {
         out.swap(request->pending);
+        if (request->paused) {
+            request->paused = false;
+            curl_easy_pause(request->session->easy, CURLPAUSE_CONT);
+        }
         return 0;
     }
     return resultOf(request);
@@ -379,7 +440,7 @@ int httpGetXml(const char16_t* path, const char16_t* verb, HttpSession* session,
     *document = nullptr;
     HttpLimits limits = httpLimits();
     HttpRequest* request = nullptr;
-    int rc = sendRequest(session, verb, path, nullptr, limits.answerSeconds, &request);
+    int rc = sendRequest(session, verb, path, nullptr, limits.answerSeconds, limits.maxXmlBody, &request);
     if (rc)
         return rc;
     std::string type;
@@ -392,15 +453,11 @@ int httpGetXml(const char16_t* path, const char16_t* verb, HttpSession* session,
         rc = httpReadChunk(request, chunk);
         if (rc || chunk.empty())
             break;
-        if (chunk.size() > limits.maxXmlBody - body.size()) {
-            rc = kOutOfMemory;
-            break;
-        }
         body += chunk;
     }
     httpCloseRequest(request);
     if (!rc)
-        *document = xmlReadMemory(body.data(), static_cast<int>(body.size()), "noname.xml", nullptr, 0);
+        rc = readAnswer(body, document);
     return rc;
 }
 
@@ -445,6 +502,47 @@ int httpDownload(const char16_t* file, const char16_t* path, const HttpProgress&
         rc = errorFromErrno(errno, kWriteFault);
     ::close(fd);
     return rc;
+}
+
+namespace {
+
+// A document type declaration is where entities are declared; no answer has one, so parsing
+// stops at it before a single declaration is read.
+void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    parser->_private = parser;  // marks the refusal
+    xmlStopParser(parser);
+}
+
+}  // namespace
+
+int readAnswer(std::string_view bytes, xmlDocPtr* document)
+{
+    *document = nullptr;
+    if (bytes.size() > static_cast<size_t>(INT32_MAX))
+        return kOutOfMemory;
+    xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size()));
+    if (!parser)
+        return kOutOfMemory;
+    parser->sax->internalSubset = &refuseDocumentType;
+    parser->_private = nullptr;
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!parser->input->filename)
+        parser->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>("noname.xml")));
+    xmlParseDocument(parser);
+    const bool refused = parser->_private != nullptr;
+    xmlDocPtr parsed = parser->myDoc;
+    parser->myDoc = nullptr;
+    if (refused || !parser->wellFormed) {
+        xmlFreeDoc(parsed);
+        parsed = nullptr;
+    }
+    xmlFreeParserCtxt(parser);
+    if (refused)
+        return kInvalidData;
+    *document = parsed;
+    return 0;
 }
 
 void urlEncode(const char* text, char* destination)

@@ -1,6 +1,8 @@
 #include "provider/rate.h"
 
+#include <cerrno>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -27,6 +29,16 @@ std::string firstChildText(xmlNodePtr element)
     if (!child || (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) || !child->content)
         return {};
     return reinterpret_cast<const char*>(child->content);
+}
+
+// The element's own text, its text children joined; entity references are never expanded.
+std::string ownText(xmlNodePtr element)
+{
+    std::string text;
+    for (xmlNodePtr child = element ? element->children : nullptr; child; child = child->next)
+        if ((child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) && child->content)
+            text += reinterpret_cast<const char*>(child->content);
+    return text;
 }
 
 // The C conversions, independent of the locale the user interface may have set.
@@ -74,10 +86,7 @@ int lookupRate(const _sipserveraccount_t& account, const char16_t* host, uint16_
 
     xmlNodePtr response = findNode(xmlDocGetRootElement(document), u"response");
     xmlNodePtr result = response ? findNode(response, u"result") : nullptr;
-    xmlChar* content = result ? xmlNodeGetContent(result) : nullptr;
-    bool success = content && std::strcmp(reinterpret_cast<const char*>(content), "success") == 0;
-    xmlFree(content);
-    if (!success) {
+    if (!result || ownText(result) != "success") {
         xmlFreeDoc(document);
         return providerError::kInvalidData;
     }
@@ -86,9 +95,16 @@ int lookupRate(const _sipserveraccount_t& account, const char16_t* host, uint16_
     std::string typeText = firstChildText(findNode(response, u"networktype"));
     xmlFreeDoc(document);
 
+    // A price that is not a finite number of at least 0, or a quality outside its 16 bits, is no
+    // answer: the call shows an unknown rate and no credit is counted down with it.
     _rateinfo_t answer{};
-    answer.rate = strtod_l(rateText.c_str(), nullptr, cLocale());
-    answer.qos = static_cast<uint16_t>(strtol_l(qosText.c_str(), nullptr, 10, cLocale()));
+    double price = strtod_l(rateText.c_str(), nullptr, cLocale());
+    errno = 0;
+    long quality = strtol_l(qosText.c_str(), nullptr, 10, cLocale());
+    if (!std::isfinite(price) || price < 0 || errno == ERANGE || quality < 0 || quality > UINT16_MAX)
+        return providerError::kInvalidData;
+    answer.rate = price;
+    answer.qos = static_cast<uint16_t>(quality);
     answer.network_type = typeText == "mobile" ? 1 : typeText == "pstn" ? 2 : 3;
     rate = answer;
     return 0;

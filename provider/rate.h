@@ -12,7 +12,8 @@
 std::u16string normalizeNumber(const char16_t* number, const _sipserveraccount_t& account);
 
 // Asks "<path>?service=getrate&destnumber=<number>". 0 with the record filled; 0 and the record
-// unchanged when the answer is not XML; 13 when its result is not "success"; else the transport's
-// error. The record is written only when the whole answer has been read.
+// unchanged when the answer is not XML; 13 when its result is not "success" or its rate is not a
+// finite number of at least 0 or its qos not within 0..65535; else the transport's error. The
+// record is written only when the whole answer has been read.
 int lookupRate(const _sipserveraccount_t& account, const char16_t* host, uint16_t port, const char16_t* path,
                const char16_t* number, _rateinfo_t& rate);

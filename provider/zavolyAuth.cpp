@@ -133,8 +133,7 @@ int zavolyAuth::request(const char16_t* host, uint16_t port, const char16_t* pat
     rc = decryptWithUserKey(container, cipher.data(), static_cast<uint32_t>(cipher.size()), plain);
     if (rc)
         return rc;
-    *inner = xmlReadMemory(plain.data(), static_cast<int>(plain.size()), "noname.xml", nullptr, 0);
-    return 0;
+    return readAnswer(plain, inner);
 }
 
 int zavolyAuth::provision(_sipserveraccount_t& account, ZavolyServiceList& services, _versioninfo_t* version,
@@ -160,7 +159,7 @@ int zavolyAuth::provision(_sipserveraccount_t& account, ZavolyServiceList& servi
     xmlNodePtr response = inner ? findNode(xmlDocGetRootElement(inner.get()), u"response") : nullptr;
     xmlNodePtr result = response ? findNode(response, u"result") : nullptr;
     if (!result)
-        return 0;
+        return kNotFound;  // nothing says the answer is good: nothing is taken from it
     xmlNodePtr resultText = childText(result);
     if (!resultText || !resultText->content || std::strcmp(reinterpret_cast<const char*>(resultText->content), "success") != 0)
         return kNotFound;

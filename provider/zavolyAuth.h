@@ -34,7 +34,8 @@ public:
                        oxBlob& pki, const char16_t* extra, xmlDocPtr* inner);
 
     // Creates the key when there is none, asks the service, and on a "success" answer fills the
-    // records (version may be null). The exchange runs without `recordsLock`; it is held only
+    // records (version may be null); 1168, with nothing changed, for an answer without a response,
+    // a result, or a result other than "success". The exchange runs without `recordsLock`; it is held only
     // while the records are written, so a reader on another thread never waits for the network.
     int provision(_sipserveraccount_t& account, ZavolyServiceList& services, _versioninfo_t* version,
                   oxLockBase* recordsLock = nullptr);

@@ -34,19 +34,21 @@ protected:
             setenv("XDG_DATA_HOME", previousDataHome_.c_str(), 1);
     }
 
-    // Starts the server on `dataFile` (the shipped sample when empty) and points the client at it.
-    void startServer(const std::string& dataFile = "")
+    // Starts the server on `dataFile` (the shipped sample when empty) with `extra` arguments and
+    // points the client at it.
+    void startServer(const std::string& dataFile = "", const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> argv = {ZAVOLY_PROVIDER_SERVER, "--data", dataFile.empty() ? ZAVOLY_SAMPLE_DATA : dataFile,
                                          "--reports", (temp_.path() / "reports.txt").string(),
                                          "--parent", std::to_string(getpid())};
+        argv.insert(argv.end(), extra.begin(), extra.end());
         ChildProcess::Options options;
         options.captureOutput = true;
         server_ = std::make_unique<ChildProcess>(argv, options);
         std::string line;
         ASSERT_TRUE(server_->readLine(line, std::chrono::seconds(30))) << "the provider server did not start";
         port_ = static_cast<uint16_t>(std::stoi(line));
-        setProviderEndpoint({u"127.0.0.1", port_});
+        setProviderEndpoint({u"127.0.0.1", port_, {}});
     }
 
     // Writes a data file into the test's folder; returns its path.
@@ -63,7 +65,7 @@ protected:
         HttpSession* session = nullptr;
         HttpRequest* request = nullptr;
         std::string body;
-        if (httpOpen(u"127.0.0.1", port_, &session) == 0 && httpSendRequest(session, u"GET", path, nullptr, &request) == 0) {
+        if (httpOpen(providerEndpoint().host.c_str(), port_, &session) == 0 && httpSendRequest(session, u"GET", path, nullptr, &request) == 0) {
             std::string chunk;
             while (httpReadChunk(request, chunk) == 0 && !chunk.empty())
                 body += chunk;

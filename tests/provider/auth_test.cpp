@@ -243,6 +243,8 @@ TEST_F(Provisioning, FailuresChangeNoRecord)
         int result;
     } cases[] = {
         {u"mode=failure", 1168},
+        {u"mode=no-result", 1168},
+        {u"mode=no-response", 1168},
         {u"mode=content-type", 13},
         {u"mode=no-text", 87},
         {u"mode=not-xml", 87},

@@ -74,9 +74,10 @@ TEST_F(Rate, ByPrefixOfTheNormalisedNumber)
 TEST_F(Rate, AnswerValues)
 {
     startServer(writeData("<provider><rates>"
-                          "<rate prefix=\"451\" rate=\"0.0520\" qos=\"70000\" networktype=\"MOBILE\"/>"
+                          "<rate prefix=\"451\" rate=\"0.0520\" qos=\"65535\" networktype=\"MOBILE\"/>"
                           "<rate prefix=\"452\" rate=\"\" qos=\"\" networktype=\"\"/>"
-                          "<rate prefix=\"453\" rate=\"abc\" qos=\"-1\" networktype=\"satellite\"/>"
+                          "<rate prefix=\"453\" rate=\"abc\" qos=\"0\" networktype=\"satellite\"/>"
+                          "<rate prefix=\"454\" rate=\"1e300\" qos=\"7\" networktype=\"pstn\"/>"
                           "</rates></provider>"));
     struct Case {
         const char16_t* number;
@@ -84,9 +85,10 @@ TEST_F(Rate, AnswerValues)
         double rate;
         uint16_t qos;
     } cases[] = {
-        {u"1000", 3, 0.052, static_cast<uint16_t>(70000)},
+        {u"1000", 3, 0.052, 65535},
         {u"2000", 3, 0.0, 0},
-        {u"3000", 3, 0.0, 65535},
+        {u"3000", 3, 0.0, 0},
+        {u"4000", 2, 1e300, 7},
     };
     for (const Case& c : cases) {
         _rateinfo_t r{};
@@ -118,6 +120,29 @@ TEST_F(Rate, FailuresLeaveTheRecord)
         _rateinfo_t r = held;
         EXPECT_EQ(lookup(c.number, r, account(u"", u"", u"")), c.result);
         EXPECT_EQ(std::memcmp(&r, &held, sizeof r), 0);
+    }
+}
+
+// A rate that is not a price, or a quality beyond its 16 bits, is no answer at all.
+TEST_F(Rate, ValuesThatAreNoRateFailTheLookup)
+{
+    struct Case {
+        const char* prefix;
+        const char* rate;
+        const char* qos;
+    } cases[] = {
+        {"461", "nan", "90"}, {"462", "inf", "90"}, {"463", "-inf", "90"}, {"464", "1e309", "90"},
+        {"465", "-0.05", "90"}, {"466", "0.05", "65536"}, {"467", "0.05", "-1"}, {"468", "0.05", "99999999999999999999"},
+    };
+    std::string rates;
+    for (const Case& c : cases)
+        rates += std::string("<rate prefix=\"") + c.prefix + "\" rate=\"" + c.rate + "\" qos=\"" + c.qos + "\" networktype=\"pstn\"/>";
+    startServer(writeData("<provider><rates>" + rates + "</rates></provider>"));
+    const _rateinfo_t held{0, 0, 0};
+    for (const Case& c : cases) {
+        _rateinfo_t r = held;
+        EXPECT_EQ(lookup(wideFromNarrow(std::string(c.prefix) + "00").c_str(), r, account(u"", u"", u"")), 13) << c.rate << " " << c.qos;
+        EXPECT_EQ(std::memcmp(&r, &held, sizeof r), 0) << c.rate << " " << c.qos;
     }
 }
 

@@ -39,27 +39,33 @@ std::string plainDocument(const std::string& root) { return "<?xml version=\"1.0
 
 }  // namespace
 
-ProviderServer::ProviderServer(ProviderData data, std::string reportsFile)
+ProviderServer::ProviderServer(ProviderData data, std::string reportsFile, const std::string& certificate,
+                               const std::string& key)
     : data_(std::move(data)), reportsFile_(std::move(reportsFile))
 {
-    http_.set_payload_max_length(64 * 1024);
+    if (certificate.empty())
+        http_ = std::make_unique<httplib::Server>();
+    else
+        http_ = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
+    http_->set_payload_max_length(64 * 1024);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
-    http_.Get(".*", handler);
-    http_.Post(".*", handler);
+    http_->Get(".*", handler);
+    http_->Post(".*", handler);
 }
 
 int ProviderServer::bind(const std::string& address, int port)
 {
     if (port == 0)
-        port = http_.bind_to_any_port(address);
-    else if (!http_.bind_to_port(address, port))
+        port = http_->bind_to_any_port(address);
+    else if (!http_->bind_to_port(address, port))
         port = -1;
     if (port > 0)
-        base_ = "http://" + address + ":" + std::to_string(port);
+        base_ = std::string(dynamic_cast<httplib::SSLServer*>(http_.get()) ? "https://" : "http://") + address + ":" +
+                std::to_string(port);
     return port;
 }
 
-bool ProviderServer::run() { return http_.listen_after_bind(); }
+bool ProviderServer::run() { return http_->listen_after_bind(); }
 
 void ProviderServer::stop()
 {
@@ -68,7 +74,7 @@ void ProviderServer::stop()
         stopped_ = true;
     }
     stopping_.notify_all();
-    http_.stop();
+    http_->stop();
 }
 
 void ProviderServer::handle(const httplib::Request& request, httplib::Response& response)
@@ -121,6 +127,11 @@ void ProviderServer::provisioning(const httplib::Request& request, httplib::Resp
         if (known != accountOfKey_.end() && odd.mode != "failure")
             inner = innerDocument(data_.accounts[known->second]);
     }
+    // An account without the result that vouches for it, or without the response around both.
+    if (!inner.empty() && odd.mode == "no-result")
+        inner = replaced(inner, "<result>success</result>", "");
+    else if (!inner.empty() && odd.mode == "no-response")
+        inner = replaced(replaced(inner, "<response>", "<answer>"), "</response>", "</answer>");
     if (inner.empty())
         inner = plainDocument("<response><result>failure</result></response>");
 

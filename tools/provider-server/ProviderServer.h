@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,10 +16,14 @@
 
 class ProviderServer {
 public:
-    ProviderServer(ProviderData data, std::string reportsFile);
+    // With a certificate and its key (PEM files) it serves HTTPS instead of HTTP.
+    ProviderServer(ProviderData data, std::string reportsFile, const std::string& certificate = {},
+                   const std::string& key = {});
     ProviderServer(const ProviderServer&) = delete;
     ProviderServer& operator=(const ProviderServer&) = delete;
 
+    // False when the certificate or key could not be used.
+    bool valid() const { return http_->is_valid(); }
     // The port bound (a free one for 0), or -1.
     int bind(const std::string& address, int port);
     // Serves until stop().
@@ -48,7 +53,7 @@ private:
     std::string innerDocument(const Fields& account) const;
     std::string field(const Fields& fields, const std::string& name) const;
 
-    httplib::Server http_;
+    std::unique_ptr<httplib::Server> http_;
     const ProviderData data_;
     const std::string reportsFile_;
     std::string base_;

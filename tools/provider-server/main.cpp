@@ -1,4 +1,5 @@
 // zavoly-provider-server --data FILE [--address 127.0.0.1] [--port 0] [--reports FILE] [--parent PID]
+//                        [--cert PEM --key PEM]
 // Prints the port it listens on as its first line, then serves until SIGTERM or SIGINT.
 #include <csignal>
 #include <cstdio>
@@ -19,14 +20,16 @@ namespace {
 int usage()
 {
     std::cerr << "usage: zavoly-provider-server --data FILE [--address ADDRESS] [--port PORT] [--reports FILE] [--parent PID]\n"
+                 "                              [--cert PEM --key PEM]\n"
                  "  --address  address to listen on (127.0.0.1)\n"
                  "  --port     port to listen on; 0 picks a free one (0)\n"
                  "  --reports  file the status reports are appended to\n"
                  "  --parent   end when the process PID (which started this one) ends\n"
+                 "  --cert, --key  serve HTTPS with this certificate (chain) and its private key\n"
                  "The port is printed as the first line. GET /admin/reports and /admin/requests list what\n"
                  "was received; GET /admin/misbehave?mode=M[&count=N][&param=P] spoils the next N answers\n"
-                 "(content-type, not-xml, failure, garbage, no-text, bad-length, slow, huge, deep, drip,\n"
-                 "no-length).\n";
+                 "(content-type, not-xml, failure, no-result, no-response, garbage, no-text, bad-length,\n"
+                 "slow, huge, deep, drip, no-length).\n";
     return 2;
 }
 
@@ -37,6 +40,7 @@ int main(int argc, char** argv)
     std::string dataFile;
     std::string address = "127.0.0.1";
     std::string reports;
+    std::string certificate, key;
     int port = 0;
     long parent = 0;
     for (int i = 1; i < argc; ++i) {
@@ -54,10 +58,14 @@ int main(int argc, char** argv)
             reports = value;
         else if (option == "--parent")
             parent = std::atol(value.c_str());
+        else if (option == "--cert")
+            certificate = value;
+        else if (option == "--key")
+            key = value;
         else
             return usage();
     }
-    if (dataFile.empty() || port < 0 || port > 65535)
+    if (dataFile.empty() || port < 0 || port > 65535 || certificate.empty() != key.empty())
         return usage();
 
     ProviderData data;
@@ -78,7 +86,11 @@ int main(int argc, char** argv)
         return 1;
     std::signal(SIGPIPE, SIG_IGN);
 
-    ProviderServer server(std::move(data), reports);
+    ProviderServer server(std::move(data), reports, certificate, key);
+    if (!server.valid()) {
+        std::cerr << "zavoly-provider-server: cannot use the certificate " << certificate << " with the key " << key << "\n";
+        return 1;
+    }
     int bound = server.bind(address, port);
     if (bound <= 0) {
         std::cerr << "zavoly-provider-server: cannot listen on " << address << ":" << port << "\n";
