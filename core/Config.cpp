@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 
+#include <cerrno>
 #include <string>
 
 #include "core/AtomicFile.h"
@@ -111,11 +112,28 @@ int Config::save()
     xmlChar* bytes = nullptr;
     int size = 0;
     xmlDocDumpMemory(document_, &bytes, &size);
-    if (bytes) {
-        writeFileAtomically(pathBytes(path_), std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
-        xmlFree(bytes);
+    if (!bytes)
+        return 14;
+    errno = 0;
+    bool written = writeFileAtomically(pathBytes(path_), std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size)));
+    int error = errno;
+    xmlFree(bytes);
+    if (written)
+        return 0;
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return 3;    // path not found
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return 5;    // access denied
+    case ENOSPC:
+    case EDQUOT:
+        return 112;  // disk full
+    default:
+        return 29;   // write fault
     }
-    return 0;
 }
 
 libxmlInit::libxmlInit() { xmlInitParser(); }

@@ -30,7 +30,9 @@ public:
     int getValue(const char16_t* section, const char16_t* key, oxStr& out);
     // Replaces the element's text (null or empty: empties it); same results as getValue.
     int setValue(const char16_t* section, const char16_t* key, const char16_t* text);
-    // Writes the held document back to the file (replaced whole, never torn). Always 0.
+    // Writes the held document back to the file (replaced whole, never torn). 0, also when no
+    // document is held; otherwise why the file could not be written (3 path not found, 5 access
+    // denied, 112 disk full, 29 other write faults, 14 out of memory), the old file untouched.
     int save();
 
 private:

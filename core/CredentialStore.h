@@ -31,9 +31,11 @@ private:
 };
 
 // A file of the user's own, mode 0600 in a folder of mode 0700, replaced whole on every change.
+// A file that is there but cannot be read whole is never replaced: changes fail instead.
 class ProtectedFileStore : public CredentialStore {
 public:
-    // The default place: $XDG_DATA_HOME/zavoly/credentials (~/.local/share when unset).
+    // The default place: $XDG_DATA_HOME/zavoly/credentials (~/.local/share when unset); empty
+    // when the user has no home folder, and then nothing is kept.
     static std::string defaultPath();
     explicit ProtectedFileStore(std::string path = defaultPath());
     bool store(std::u16string_view domain, std::u16string_view user, std::u16string_view password) override;

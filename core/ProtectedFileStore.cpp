@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
-#include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/CredentialStore.h"
+#include "core/UserFolders.h"
 #include "core/oxText.h"
 
 namespace {
@@ -64,18 +64,27 @@ struct Entry {
     std::string raw;                     // a line we could not read is kept as it stands
 };
 
-std::vector<Entry> readEntries(const std::string& path)
+// False when the file is there but could not be read whole (refused, a symlink, a read error):
+// whoever would rewrite it must not, or every entry it holds would be lost.
+bool readEntries(const std::string& path, std::vector<Entry>& entries)
 {
-    std::vector<Entry> entries;
+    entries.clear();
+    if (path.empty())
+        return false;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return entries;
+        return errno == ENOENT;
     std::string text;
     char chunk[4096];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR);)
+    ssize_t n = 0;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0)
             text.append(chunk, static_cast<size_t>(n));
     close(fd);
+    if (n < 0) {
+        std::fill(text.begin(), text.end(), '\0');
+        return false;
+    }
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line == kHeading)
@@ -87,21 +96,14 @@ std::vector<Entry> readEntries(const std::string& path)
         }
         entries.push_back({line.substr(0, a), line.substr(a + 1, b - a - 1), line.substr(b + 1), {}});
     }
-    return entries;
+    std::fill(text.begin(), text.end(), '\0');
+    return true;
 }
 
 bool writeEntries(const std::string& path, const std::vector<Entry>& entries)
 {
     std::string folder = path.substr(0, path.rfind('/'));
-    // Missing folders on the way are made as the desktop makes them: private to the user.
-    for (size_t slash = 1; (slash = folder.find('/', slash)) != std::string::npos; ++slash)
-        mkdir(folder.substr(0, slash).c_str(), 0700);
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return false;
-    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
+    if (!makePrivateFolder(folder, folder))
         return false;
     std::string text = std::string(kHeading) + "\n";
     for (const Entry& e : entries)
@@ -111,22 +113,12 @@ bool writeEntries(const std::string& path, const std::vector<Entry>& entries)
     return ok;
 }
 
-std::string homeFolder()
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/')
-        return home;
-    const passwd* pw = getpwuid(getuid());
-    return pw && pw->pw_dir ? pw->pw_dir : "/tmp";
-}
-
 }  // namespace
 
 std::string ProtectedFileStore::defaultPath()
 {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base = data && *data == '/' ? data : homeFolder() + "/.local/share";
-    return base + "/zavoly/credentials";
+    std::string folder = userDataFolder();
+    return folder.empty() ? folder : folder + "/credentials";
 }
 
 ProtectedFileStore::ProtectedFileStore(std::string path) : path_(std::move(path)) {}
@@ -136,7 +128,9 @@ bool ProtectedFileStore::store(std::u16string_view domain, std::u16string_view u
     if (password.empty())
         return remove(domain, user);
     std::lock_guard hold(fileMutex);
-    std::vector<Entry> entries = readEntries(path_);
+    std::vector<Entry> entries;
+    if (!readEntries(path_, entries))
+        return false;
     std::string d = encode(domain), u = encode(user), p = encode(password);
     bool found = false;
     for (Entry& e : entries)
@@ -153,7 +147,9 @@ bool ProtectedFileStore::lookup(std::u16string_view domain, std::u16string_view 
 {
     std::lock_guard hold(fileMutex);
     std::string d = encode(domain), u = encode(user);
-    for (const Entry& e : readEntries(path_))
+    std::vector<Entry> entries;
+    readEntries(path_, entries);
+    for (const Entry& e : entries)
         if (e.raw.empty() && e.domain == d && e.user == u)
             return decode(e.password, password);
     return false;
@@ -162,7 +158,11 @@ bool ProtectedFileStore::lookup(std::u16string_view domain, std::u16string_view 
 bool ProtectedFileStore::remove(std::u16string_view domain, std::u16string_view user)
 {
     std::lock_guard hold(fileMutex);
-    std::vector<Entry> entries = readEntries(path_);
+    if (path_.empty())
+        return true;  // without a place for the file nothing can be kept in it
+    std::vector<Entry> entries;
+    if (!readEntries(path_, entries))
+        return false;
     std::string d = encode(domain), u = encode(user);
     size_t before = entries.size();
     std::erase_if(entries, [&](const Entry& e) { return e.raw.empty() && e.domain == d && e.user == u; });

@@ -4,9 +4,7 @@
 #include "provider/KeyStore.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include "core/UserFolders.h"
 #include "core/oxText.h"
 #include "provider/errors.h"
 
@@ -36,36 +35,10 @@ bool validName(std::u16string_view name)
     return true;
 }
 
-std::string dataHome()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* entry = getpwuid(getuid());
-        home = entry ? entry->pw_dir : nullptr;
-    }
-    return home ? std::string(home) + "/.local/share" : std::string();
-}
-
 std::string storeFolder()
 {
-    std::string base = dataHome();
-    return base.empty() ? base : base + "/zavoly/keys";
-}
-
-// Creates each missing folder of `path`; the last one only the user may enter.
-bool makeFolders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        std::string part = path.substr(0, slash);
-        bool last = slash == std::string::npos;
-        if (::mkdir(part.c_str(), last ? 0700 : 0755) != 0 && errno != EEXIST)
-            return false;
-        if (last)
-            return true;
-    }
+    std::string base = userDataFolder();
+    return base.empty() ? base : base + "/keys";
 }
 
 // A container never holds an encrypted key; never ask anyone for a pass phrase.
@@ -111,8 +84,9 @@ int keyStoreCreate(std::u16string_view container)
     if (int rc = containerFile(container, path))
         return rc;
     std::string folder = storeFolder();
-    if (!makeFolders(folder))
-        return errorFromErrno(errno, kKeystoreFailure);
+    errno = 0;
+    if (!makePrivateFolder(folder, userDataFolder()))
+        return errno ? errorFromErrno(errno, kKeystoreFailure) : kKeystoreFailure;
     if (::access(path.c_str(), F_OK) == 0)
         return kKeysetExists;
 

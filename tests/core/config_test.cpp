@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "TempDir.h"
@@ -126,6 +128,41 @@ TEST_F(ConfigTest, SetValueReplacesTextAndNeverAddsElements)
     EXPECT_EQ(out.length(), 0u);
     EXPECT_EQ(again.getValue(u"application/audio/input", u"device", out), 0);
     EXPECT_EQ(str(out), u"mic");  // untouched values survive
+}
+
+// A file that cannot be written is reported and the file already there is kept.
+TEST_F(ConfigTest, SaveReportsWhatCouldNotBeWritten)
+{
+    std::filesystem::create_directory("profile");
+    TempDir::write("profile/config.xml", kNested);
+    config.setPath(u"profile/config.xml");
+    config.load();
+    ASSERT_EQ(config.setValue(u"application", u"theme", u"Black"), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil, mend;
+        int result;
+    } cases[] = {
+        {"folder gone", [] { std::filesystem::rename("profile", "moved"); }, [] { std::filesystem::rename("moved", "profile"); }, 3},
+        {"folder became a file",
+         [] {
+             std::filesystem::rename("profile", "moved");
+             TempDir::write("profile", "x");
+         },
+         [] {
+             std::filesystem::remove("profile");
+             std::filesystem::rename("moved", "profile");
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        c.spoil();
+        EXPECT_EQ(config.save(), c.result) << c.what;
+        c.mend();
+        EXPECT_EQ(TempDir::read("profile/config.xml"), kNested) << c.what;
+    }
+    EXPECT_EQ(config.save(), 0);
+    EXPECT_NE(TempDir::read("profile/config.xml").find("<theme>Black</theme>"), std::string::npos);
 }
 
 TEST_F(ConfigTest, DestructorWritesBack)

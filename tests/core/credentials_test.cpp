@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -153,6 +156,101 @@ TEST_F(CredentialsTest, ProtectedFileKeepsLinesItCannotRead)
     chmod((dir.path() / "private").c_str(), 0755);
     ASSERT_TRUE(store.store(u"d", u"u", u"p2"));
     EXPECT_EQ(modeOf(dir.path() / "private"), 0700u);
+}
+
+// Runs `body` in a child process as another user (when we may change users) and returns its exit
+// status; -1 when the test cannot run here.
+int asUser(uid_t uid, const std::function<int()>& body)
+{
+    if (geteuid() != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(setgid(uid) == 0 && setuid(uid) == 0 ? body() : 100);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// A credential file that exists but cannot be read whole is never replaced: the store and the
+// account list's save fail, and every password it holds is still there.
+TEST_F(CredentialsTest, UnreadableFileIsNeverReplaced)
+{
+    const fs::path folder = dir.path() / "private";
+    const fs::path file = folder / "credentials";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    enum Kind { Symlink, Folder, Refused };
+    struct Case {
+        const char* what;
+        Kind kind;
+    } cases[] = {{"a symlink", Symlink}, {"a folder", Folder}, {"a file the user may not read", Refused}};
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::remove_all(elsewhere);
+        ASSERT_TRUE(ProtectedFileStore(file.string()).store(u"sip.example.org", u"alice", u"kept-pw"));
+        const std::string before = TempDir::read(file);
+        if (c.kind == Symlink) {
+            fs::rename(file, elsewhere);
+            fs::create_symlink(elsewhere, file);
+        } else if (c.kind == Folder) {
+            fs::remove(file);
+            fs::create_directory(file);
+        } else {
+            chmod(file.c_str(), 0);
+            chown(folder.c_str(), 65534, 65534);
+            chmod(dir.path().c_str(), 0711);
+        }
+        // 0 when every change was refused; else 1 store, 2 remove, 4 the list's save succeeded.
+        auto attempt = [&]() -> int {
+            ProtectedFileStore store(file.string());
+            SipServerAccountList list;
+            list.setCredentialStore(&store);
+            list.setFile(u"sipservers.txt");
+            list.add(account(u"bob", u"sip.example.org", u"new-pw"));
+            return (store.store(u"sip.example.org", u"carol", u"other-pw") ? 1 : 0) +
+                   (store.remove(u"sip.example.org", u"alice") ? 2 : 0) + (list.save() != 0 ? 4 : 0);
+        };
+        // Root reads any file: the refused read needs another user, when we may become one.
+        int status = c.kind == Refused ? asUser(65534, attempt) : attempt();
+        if (status == -1)
+            status = attempt();
+        EXPECT_EQ(status, 0) << c.what;
+        if (c.kind == Symlink) {
+            EXPECT_TRUE(fs::is_symlink(file));
+            EXPECT_EQ(TempDir::read(elsewhere), before);
+        } else if (c.kind == Folder) {
+            EXPECT_TRUE(fs::is_directory(file));
+        } else {
+            EXPECT_EQ(TempDir::read(file), before);
+        }
+    }
+}
+
+// Without a home folder the passwords have no place: nothing goes to a shared folder instead.
+TEST_F(CredentialsTest, NoHomeFolderKeepsNothing)
+{
+    unsetenv("HOME");
+    int status = asUser(54321, [] {
+        if (!ProtectedFileStore::defaultPath().empty())
+            return 1;  // a user without home folder got one
+        ProtectedFileStore store;
+        return store.store(u"d", u"u", u"p") ? 2 : 0;
+    });
+    if (status == -1)
+        GTEST_SKIP() << "needs a user without a home folder";
+    EXPECT_EQ(status, 0) << "1: a default path, 2: a password kept";
+}
+
+// The data folder is private to the user, also when an older version made it looser.
+TEST_F(CredentialsTest, DataFolderIsTightened)
+{
+    const fs::path data = home / ".local/share/zavoly";
+    fs::create_directories(data);
+    chmod(data.c_str(), 0755);
+    ProtectedFileStore store;
+    ASSERT_TRUE(store.store(u"d", u"u", u"p"));
+    EXPECT_EQ(modeOf(data), 0700u);
+    EXPECT_EQ(modeOf(ProtectedFileStore::defaultPath()), 0600u);
 }
 
 TEST_F(CredentialsTest, AccountListWithoutSessionBusUsesTheProtectedFile)

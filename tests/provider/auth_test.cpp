@@ -115,6 +115,21 @@ TEST_F(Provisioning, FirstCreatesTheKeyNextReusesItRemoveDeletesIt)
     EXPECT_EQ(text(r.account.username), u"1002");  // a new key is a new user
 }
 
+// Folders an older version left open to others are closed before a key goes in.
+TEST_F(Provisioning, KeyFoldersAreTightened)
+{
+    const std::filesystem::path keys = std::filesystem::path(keyFile()).parent_path();
+    std::filesystem::create_directories(keys);
+    for (const auto& folder : {keys.parent_path(), keys})
+        ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(auth().createKey(), 0);
+    for (const auto& folder : {keys.parent_path(), keys}) {
+        struct stat info{};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+}
+
 TEST_F(Provisioning, PkiTextIsTheEncodedPublicKey)
 {
     zavolyAuth a = auth();
