@@ -1,12 +1,26 @@
 # Writes a C++ source holding the bytes of files, for the program's built-in resources.
-# Run as a script: cmake -DOUTPUT=<file.cpp> -DBASE=<folder> -DFILES=<a;b;...> -P EmbedFiles.cmake
-# Each file is named by its path relative to BASE.
+# Run as a script: cmake -DOUTPUT=<file.cpp> -DBASE=<folder> -DFILES=<a;b;...>
+#   [-DGENERATED_BASE=<build folder> -DGENERATED_FILES=<c;...>] -P EmbedFiles.cmake
+# Each file is named by its path relative to BASE (GENERATED_BASE for the generated ones).
 
 set(body "// Generated from the files in resources/; do not edit.\n#include \"resources/embedded.h\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
+set(sources "")
 foreach(file IN LISTS FILES)
-  file(READ "${BASE}/${file}" hex HEX)
+  list(APPEND sources "${BASE}/${file}")
+endforeach()
+foreach(file IN LISTS GENERATED_FILES)
+  list(APPEND sources "${GENERATED_BASE}/${file}")
+endforeach()
+foreach(source IN LISTS sources)
+  if(source MATCHES "^${GENERATED_BASE}/" AND GENERATED_BASE)
+    string(LENGTH "${GENERATED_BASE}/" prefixLength)
+  else()
+    string(LENGTH "${BASE}/" prefixLength)
+  endif()
+  string(SUBSTRING "${source}" ${prefixLength} -1 file)
+  file(READ "${source}" hex HEX)
   string(LENGTH "${hex}" hexLength)
   math(EXPR size "${hexLength} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -275,15 +275,28 @@ pj_status_t pjsipEngine::startTest(const char* poolName, const char* threadName,
     test_.channels = channels;
     pj_status_t status = pj_event_create(test_.pool, threadName, PJ_TRUE, PJ_FALSE, &test_.stopEvent);
     if (status == PJ_SUCCESS)
+        status = pj_event_create(test_.pool, "aud_opened", PJ_TRUE, PJ_FALSE, &test_.openedEvent);
+    if (status == PJ_SUCCESS)
         status = pj_thread_create(test_.pool, threadName, thread, &test_, kTestStackSize, PJ_THREAD_SUSPENDED,
                                   &test_.thread);
     if (status == PJ_SUCCESS)
         status = pj_thread_resume(test_.thread);
+    // The caller learns whether the device opened: a test that cannot play or capture is no test.
+    if (status == PJ_SUCCESS)
+        status = pj_event_wait(test_.openedEvent);
+    if (status == PJ_SUCCESS)
+        status = test_.openStatus;
     if (status != PJ_SUCCESS) {
         endTest();
         return status;
     }
     return PJ_SUCCESS;
+}
+
+void pjsipEngine::reportOpened(TestState* test, pj_status_t status)
+{
+    test->openStatus = status;
+    pj_event_set(test->openedEvent);
 }
 
 // Either kind of test ends here: both share the one test state.
@@ -299,6 +312,8 @@ pj_status_t pjsipEngine::endTest()
         }
         status = pj_event_destroy(test_.stopEvent);
     }
+    if (test_.openedEvent)
+        pj_event_destroy(test_.openedEvent);
     if (test_.pool)
         pj_pool_release(test_.pool);
     std::memset(&test_, 0, sizeof test_);
@@ -311,17 +326,22 @@ int pjsipEngine::speakerTestThread(void* state)
     auto* test = static_cast<TestState*>(state);
     pjmedia_port* sine = nullptr;
     pj_status_t status = createSinePort(test->pool, kSineClockRate, test->channels, &sine);
-    if (status != PJ_SUCCESS)
+    if (status != PJ_SUCCESS) {
+        reportOpened(test, status);
         return status;
+    }
     pjmedia_snd_port* player = nullptr;
     status = pjmedia_snd_port_create_player(test->pool, test->device, PJMEDIA_PIA_SRATE(&sine->info),
                                             PJMEDIA_PIA_CCNT(&sine->info), PJMEDIA_PIA_SPF(&sine->info),
                                             PJMEDIA_PIA_BITS(&sine->info), 0, &player);
     if (status != PJ_SUCCESS) {
+        reportOpened(test, status);
         pjmedia_port_destroy(sine);
         return status;
     }
-    if (pjmedia_snd_port_connect(player, sine) == PJ_SUCCESS) {
+    status = pjmedia_snd_port_connect(player, sine);
+    reportOpened(test, status);
+    if (status == PJ_SUCCESS) {
         pj_event_wait(test->stopEvent);
         pjmedia_snd_port_disconnect(player);
         pj_thread_sleep(kReleaseDelayMs);
@@ -337,13 +357,18 @@ int pjsipEngine::micTestThread(void* state)
     auto* test = static_cast<TestState*>(state);
     pjmedia_aud_param param;
     pj_status_t status = pjmedia_aud_dev_default_param(test->device, &param);
-    if (status != PJ_SUCCESS)
-        return status;
+    if (status == PJ_SUCCESS && param.dir != PJMEDIA_DIR_CAPTURE && param.dir != PJMEDIA_DIR_CAPTURE_PLAYBACK)
+        status = PJMEDIA_EAUD_INVDEV;  // a device that only plays
     param.dir = PJMEDIA_DIR_CAPTURE;
-    status = pjmedia_aud_stream_create(&param, &captureCallback, nullptr, test, &test->stream);
-    if (status != PJ_SUCCESS)
+    if (status == PJ_SUCCESS)
+        status = pjmedia_aud_stream_create(&param, &captureCallback, nullptr, test, &test->stream);
+    if (status != PJ_SUCCESS) {
+        reportOpened(test, status);
         return status;
-    if (pjmedia_aud_stream_start(test->stream) == PJ_SUCCESS) {
+    }
+    status = pjmedia_aud_stream_start(test->stream);
+    reportOpened(test, status);
+    if (status == PJ_SUCCESS) {
         pj_event_wait(test->stopEvent);
         pj_thread_sleep(kReleaseDelayMs);
         pjmedia_aud_stream_stop(test->stream);

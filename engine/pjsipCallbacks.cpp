@@ -6,48 +6,50 @@ namespace {
 
 void onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data* request)
 {
-    if (theEngine)
-        theEngine->onIncomingCall(accId, callId, request);
+    if (pjsipEngine* engine = theEngine.load())
+        engine->onIncomingCall(accId, callId, request);
 }
 
 void onCallState(pjsua_call_id callId, pjsip_event* event)
 {
-    if (theEngine)
-        theEngine->onCallState(callId, event);
+    if (pjsipEngine* engine = theEngine.load())
+        engine->onCallState(callId, event);
 }
 
 void onCallMediaState(pjsua_call_id callId)
 {
-    if (theEngine)
-        theEngine->onCallMediaState(callId);
+    if (pjsipEngine* engine = theEngine.load())
+        engine->onCallMediaState(callId);
 }
 
 void onCallTsxState(pjsua_call_id callId, pjsip_transaction* tsx, pjsip_event* event)
 {
-    if (theEngine)
-        theEngine->onCallTsxState(callId, tsx, event);
+    if (pjsipEngine* engine = theEngine.load())
+        engine->onCallTsxState(callId, tsx, event);
 }
 
 void onRegState(pjsua_acc_id accId)
 {
-    if (theEngine)
-        theEngine->onRegState(accId);
+    if (pjsipEngine* engine = theEngine.load())
+        engine->onRegState(accId);
 }
 
 pjsip_redirect_op onCallRedirected(pjsua_call_id callId, const pjsip_uri* target, const pjsip_event* event)
 {
-    return theEngine ? theEngine->onCallRedirected(callId, target, event) : PJSIP_REDIRECT_REJECT;
+    pjsipEngine* engine = theEngine.load();
+    return engine ? engine->onCallRedirected(callId, target, event) : PJSIP_REDIRECT_REJECT;
 }
 
 void onDeferredEvents(void*)
 {
-    if (theEngine)
-        theEngine->deliverDeferredEvents();
+    if (pjsipEngine* engine = theEngine.load())
+        engine->deliverDeferredEvents();
 }
 
 pj_bool_t onRxRequest(pjsip_rx_data* request)
 {
-    return theEngine ? theEngine->onUnhandledRequest(request) : PJ_TRUE;
+    pjsipEngine* engine = theEngine.load();
+    return engine ? engine->onUnhandledRequest(request) : PJ_TRUE;
 }
 
 // Takes the requests outside dialogs that every other module left alone.

@@ -1,11 +1,15 @@
 #include "engine/pjsipEngine.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/oxText.h"
 
-pjsipEngine* theEngine = nullptr;
+std::atomic<pjsipEngine*> theEngine{nullptr};
 
 namespace {
 
@@ -67,21 +71,23 @@ void copyCallInfo(pjsua_call_info& to, const pjsua_call_info& from)
 
 // The queued event being delivered on this thread, if any.
 thread_local const void* deliveringEvent = nullptr;
+// Deliveries to the sink under way on this thread (the sink may unsubscribe from inside one).
+thread_local int deliveriesHere = 0;
 
 }  // namespace
 
 pjsipEngine::pjsipEngine()
 {
-    if (theEngine)
-        oxFatal("pjsipEngine: a second engine");
     std::memset(&config_, 0, sizeof config_);
     std::memset(&test_, 0, sizeof test_);
-    theEngine = this;
+    pjsipEngine* none = nullptr;
+    if (!theEngine.compare_exchange_strong(none, this))
+        oxFatal("pjsipEngine: a second engine");
 }
 
 pjsipEngine::~pjsipEngine()
 {
-    theEngine = nullptr;
+    theEngine.store(nullptr);
     stop();
     currentCall_ = PJSUA_INVALID_ID;
 }
@@ -92,16 +98,45 @@ int pjsipEngine::subscribe(_IPjsipEvents* sink)
 {
     if (!sink)
         return 13;
-    _IPjsipEvents* none = nullptr;
-    return sink_.compare_exchange_strong(none, sink) ? 0 : 4317;
+    std::lock_guard<std::mutex> hold(sinkLock_);
+    if (sink_)
+        return 4317;
+    sink_ = sink;
+    return 0;
 }
 
+// Returns only when no event is being delivered to the sink any more (but for one this thread is
+// delivering itself): its owner may destroy it next.
 int pjsipEngine::unsubscribe(_IPjsipEvents* sink)
 {
-    _IPjsipEvents* expected = sink;
-    if (!sink || !sink_.compare_exchange_strong(expected, nullptr))
+    std::unique_lock<std::mutex> hold(sinkLock_);
+    if (!sink || sink_ != sink)
         return 13;
+    sink_ = nullptr;
+    sinkIdle_.wait(hold, [this] { return deliveries_ <= deliveriesHere; });
     return 0;
+}
+
+template <typename Call>
+int pjsipEngine::withSink(int none, Call call)
+{
+    _IPjsipEvents* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(sinkLock_);
+        if (!sink_)
+            return none;
+        sink = sink_;
+        ++deliveries_;
+    }
+    ++deliveriesHere;
+    const int result = call(*sink);
+    --deliveriesHere;
+    {
+        std::lock_guard<std::mutex> hold(sinkLock_);
+        --deliveries_;
+    }
+    sinkIdle_.notify_all();
+    return result;
 }
 
 // --- start and stop -----------------------------------------------------------------------------
@@ -123,6 +158,7 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
     }
     pjsua_config_default(&config_.uaConfig);
     pjsua_logging_config_default(&config_.logConfig);
+    applyLogSettings(config_.logConfig, config_.pool, sipLogFile_, sipLogLevel_);
     pjsua_media_config_default(&config_.mediaConfig);
     pjsua_transport_config_default(&config_.sipTransportConfig);
     config_.sipTransportConfig.port = kSipPort;
@@ -190,6 +226,50 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
     return PJ_SUCCESS;
 }
 
+pj_status_t pjsipEngine::setSipLog(const std::u16string& file, int level)
+{
+    if (!file.empty()) {
+        // Created private before the stack opens it (the stack would make it readable to all).
+        const std::string name = utf8FromWide(file);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return PJ_RETURN_OS_ERROR(errno);
+        struct stat st {};
+        const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!usable)
+            return PJ_RETURN_OS_ERROR(error ? error : EINVAL);
+    }
+    sipLogFile_ = file;
+    sipLogLevel_ = level;
+    if (!stackUsable())
+        return PJ_SUCCESS;
+    pjsua_logging_config log;
+    pjsua_logging_config_default(&log);
+    const std::string name = utf8FromWide(file);
+    applyLogSettings(log, nullptr, file, level);
+    if (!file.empty())
+        log.log_filename = pj_str(const_cast<char*>(name.c_str()));
+    return pjsua_reconfigure_logging(&log);
+}
+
+void pjsipEngine::applyLogSettings(pjsua_logging_config& log, pj_pool_t* pool, const std::u16string& file, int level)
+{
+    // By default the console gets warnings and errors only: SIP messages carry the numbers called
+    // and the digest answers, and a desktop program's console ends up in the system journal.
+    log.console_level = kQuietLogLevel;
+    log.msg_logging = PJ_FALSE;
+    log.level = kQuietLogLevel;
+    if (file.empty())
+        return;
+    log.level = static_cast<unsigned>(level);
+    log.msg_logging = PJ_TRUE;
+    log.log_file_flags = PJ_O_APPEND;
+    if (pool)
+        pj_strdup2_with_null(pool, &log.log_filename, utf8FromWide(file).c_str());
+}
+
 pj_status_t pjsipEngine::fillAccountConfig(const _sipserveraccount_t& account)
 {
     pj_pool_t* pool = config_.pool;
@@ -249,7 +329,10 @@ pj_status_t pjsipEngine::stop()
         config_.pool = nullptr;
     }
     pj_status_t status = pjsua_destroy();
-    std::memset(&config_, 0, sizeof config_);
+    {
+        std::lock_guard<std::mutex> hold(toneLock_);
+        std::memset(&config_, 0, sizeof config_);
+    }
     userAgent_.clear();
     return status;
 }
@@ -293,14 +376,17 @@ pj_status_t pjsipEngine::makeCall(const char16_t* uri)
     return pjsua_call_make_call(pjsua_acc_get_default(), &destination, nullptr, nullptr, nullptr, nullptr);
 }
 
+// With no call to answer the result says so; a call that is no longer ringing is left alone (0).
 pj_status_t pjsipEngine::answerCall()
 {
     int callId = currentCall_.load();
-    if (callId == PJSUA_INVALID_ID || !validCallId(callId))
-        return PJ_SUCCESS;
+    if (!validCallId(callId))
+        return PJ_EINVAL;
     pjsua_call_info info;
-    if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS || info.role != PJSIP_ROLE_UAS ||
-        info.state >= PJSIP_INV_STATE_CONNECTING)
+    pj_status_t status = pjsua_call_get_info(callId, &info);
+    if (status != PJ_SUCCESS)
+        return status;
+    if (info.role != PJSIP_ROLE_UAS || info.state >= PJSIP_INV_STATE_CONNECTING)
         return PJ_SUCCESS;
     return pjsua_call_answer(callId, 200, nullptr, nullptr);
 }
@@ -339,8 +425,10 @@ void pjsipEngine::onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip
     int none = PJSUA_INVALID_ID;
     currentCall_.compare_exchange_strong(none, callId);
     deliverDeferredEvents();
-    _IPjsipEvents* sink = currentSink();
-    if (sink && config_.autoAnswerCode < 200 && sink->onCallEvent(accId, callId) < 0) {
+    const int answer = config_.autoAnswerCode < 200
+                           ? withSink(0, [&](_IPjsipEvents& sink) { return sink.onCallEvent(accId, callId); })
+                           : 0;
+    if (answer < 0) {
         pjsua_call_hangup(callId, 0, nullptr, nullptr);  // an unanswered incoming call: 603
         return;
     }
@@ -435,16 +523,16 @@ void pjsipEngine::deliverDeferredEvents()
 
 void pjsipEngine::deliver(const Event& event)
 {
-    _IPjsipEvents* sink = currentSink();
-    if (!sink)
-        return;
-    const void* outer = deliveringEvent;
-    deliveringEvent = &event;
-    if (event.registration)
-        sink->onRegistrationEvent(event.accId);
-    else
-        sink->onCallEvent(event.accId, event.callId);
-    deliveringEvent = outer;
+    withSink(0, [&](_IPjsipEvents& sink) {
+        const void* outer = deliveringEvent;
+        deliveringEvent = &event;
+        if (event.registration)
+            sink.onRegistrationEvent(event.accId);
+        else
+            sink.onCallEvent(event.accId, event.callId);
+        deliveringEvent = outer;
+        return 0;
+    });
 }
 
 pjsip_redirect_op pjsipEngine::onCallRedirected(pjsua_call_id, const pjsip_uri*, const pjsip_event*)

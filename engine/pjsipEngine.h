@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,10 @@ public:
     static constexpr unsigned kSipPort = 5060;
     static constexpr unsigned kFirstRtpPort = 4000;
     static constexpr unsigned kAutoAnswerCode = 180;  // the provisional answer to every incoming call
+    // The stack's log levels: what reaches the console by default (warnings and errors), and
+    // everything, SIP messages included, for a diagnosis log.
+    static constexpr int kQuietLogLevel = 2;
+    static constexpr int kFullLogLevel = 5;
 
     // Sets theEngine; a second engine while one exists is a programming error.
     pjsipEngine();
@@ -68,6 +73,12 @@ public:
     // Tears the stack down; safe on a stopped or half-started engine. The status of pjsua_destroy.
     pj_status_t stop();
 
+    // Diagnosis: every SIP message and the stack's log up to `level` go to `file` (created mode
+    // 0600 when missing; appended to), from the next start on, or at once while the stack runs.
+    // An empty name goes back to the default: warnings and errors only, on the console. The
+    // status says whether the file could be opened.
+    pj_status_t setSipLog(const std::u16string& file, int level = kFullLogLevel);
+
     // Stack callbacks, forwarded by the plain functions the stack calls (worker thread).
     void onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data* request);
     void onCallState(pjsua_call_id callId, pjsip_event* event);
@@ -83,6 +94,12 @@ private:
     struct CallRecord {
         bool ringbackOn;
         bool ringOn;
+    };
+    // Whether a tone's slot is connected to the sound device, and whether a thread is bringing
+    // that connection in line with the tone's count (the conference calls run without the lock).
+    struct ToneLink {
+        bool connected;
+        bool applying;
     };
     // Everything the stack is configured with, plus the per-call bookkeeping. Zero-filled by the
     // constructor and by stop, rebuilt by start.
@@ -104,6 +121,7 @@ private:
         pjmedia_port* ringbackPort;
         int ringSlot, ringCount;
         pjmedia_port* ringPort;
+        ToneLink ringbackLink, ringLink;
     };
     // The running audio test; all zero when none runs.
     struct TestState {
@@ -114,13 +132,19 @@ private:
         unsigned channels;
         _IPjsipAudioTestClient* client;
         pjmedia_aud_stream* stream;
+        pj_event_t* openedEvent;   // set by the test's thread once it knows whether the device opened
+        pj_status_t openStatus;
     };
 
     pj_status_t fillAccountConfig(const _sipserveraccount_t& account);
+    static void applyLogSettings(pjsua_logging_config& log, pj_pool_t* pool, const std::u16string& file, int level);
     pj_status_t openTransport(pjsip_transport_type_e type, pjsua_acc_id defaultAccount);
     void moveCurrentCallFrom(int callId);
     bool isRingingOutgoing(const pjsua_call_info& info, const pjsip_event* event) const;
-    _IPjsipEvents* currentSink() const { return sink_.load(); }
+    // Calls the sink, when one is subscribed, with `deliveries_` counting the call so that
+    // unsubscribe can wait for it. `none` when there is no sink.
+    template <typename Call>
+    int withSink(int none, Call call);
 
     // Events for the sink. The stack runs some callbacks synchronously inside an operation (CALLING
     // inside makeCall, CONNECTING inside answerCall ...); their events are queued and delivered on
@@ -143,6 +167,7 @@ private:
     pj_status_t endTest();
     static int speakerTestThread(void* state);
     static int micTestThread(void* state);
+    static void reportOpened(TestState* test, pj_status_t status);
     static pj_status_t captureCallback(void* state, pjmedia_frame* frame);
 
     // Tones (pjsipMedia.cpp).
@@ -151,8 +176,19 @@ private:
     void startRing(int callId);
     void startRingback(int callId);
     void stopTones(int callId);
+    // Connects or disconnects a tone until its link matches its count (ring: true, ringback: false).
+    void syncTone(bool ring);
 
-    std::atomic<_IPjsipEvents*> sink_{nullptr};
+    // The sink and the deliveries under way to it; unsubscribe waits on sinkIdle_ for them.
+    std::mutex sinkLock_;
+    std::condition_variable sinkIdle_;
+    _IPjsipEvents* sink_ = nullptr;
+    int deliveries_ = 0;
+    // Guards the call records, the tone counts and their links, touched by callbacks on the
+    // worker thread and on the user interface thread (inside operations such as hangupCall).
+    std::mutex toneLock_;
+    std::u16string sipLogFile_;
+    int sipLogLevel_ = kFullLogLevel;
     std::string userAgent_;  // what start was given, narrow
     std::thread::id operationsThread_;  // the thread that started the engine
     std::atomic<bool> stopping_{false};
@@ -166,8 +202,9 @@ private:
     oxLock testLock_;
 };
 
-// The one engine of the process; null while none exists.
-extern pjsipEngine* theEngine;
+// The one engine of the process; null while none exists. Written on the user interface thread,
+// read by the stack's callbacks on any thread.
+extern std::atomic<pjsipEngine*> theEngine;
 
 // The plain functions installed as the stack's callbacks; each forwards to theEngine.
 namespace pjsipCallbacks {

@@ -55,53 +55,104 @@ pj_status_t pjsipEngine::createTones()
 
 void pjsipEngine::destroyTones()
 {
-    auto destroy = [](pjmedia_port*& port, int& slot) {
-        if (port && slot != PJSUA_INVALID_ID) {
-            pjsua_conf_remove_port(slot);
-            slot = PJSUA_INVALID_ID;
-            pjmedia_port_destroy(port);
-            port = nullptr;
+    auto destroy = [this](pjmedia_port*& port, int& slot, ToneLink& link) {
+        int removed = PJSUA_INVALID_ID;
+        pjmedia_port* destroyed = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(toneLock_);
+            if (port && slot != PJSUA_INVALID_ID) {
+                removed = slot;
+                destroyed = port;
+                slot = PJSUA_INVALID_ID;
+                port = nullptr;
+                link.connected = false;
+            }
+        }
+        if (destroyed) {
+            pjsua_conf_remove_port(removed);
+            pjmedia_port_destroy(destroyed);
         }
     };
-    destroy(config_.ringbackPort, config_.ringbackSlot);
-    destroy(config_.ringPort, config_.ringSlot);
+    destroy(config_.ringbackPort, config_.ringbackSlot, config_.ringbackLink);
+    destroy(config_.ringPort, config_.ringSlot, config_.ringLink);
 }
 
+// Callbacks run on the worker thread and, inside operations such as hangupCall, on the user
+// interface thread: the records and counts change under toneLock_. The conference calls are made
+// without it (the stack may hold its own lock while it waits for ours), by one thread at a time
+// per tone, which repeats until the connection matches the count.
 void pjsipEngine::startRing(int callId)
 {
-    if (!validCallRecord(callId) || config_.callRecords[callId].ringOn)
-        return;
-    config_.callRecords[callId].ringOn = true;
-    if (++config_.ringCount == 1 && config_.ringSlot != PJSUA_INVALID_ID)
-        pjsua_conf_connect(config_.ringSlot, 0);
+    {
+        std::lock_guard<std::mutex> hold(toneLock_);
+        if (!validCallRecord(callId) || config_.callRecords[callId].ringOn)
+            return;
+        config_.callRecords[callId].ringOn = true;
+        ++config_.ringCount;
+    }
+    syncTone(true);
 }
 
 void pjsipEngine::startRingback(int callId)
 {
-    if (!validCallRecord(callId) || config_.callRecords[callId].ringbackOn)
-        return;
-    config_.callRecords[callId].ringbackOn = true;
-    if (++config_.ringbackCount == 1 && config_.ringbackSlot != PJSUA_INVALID_ID)
-        pjsua_conf_connect(config_.ringbackSlot, 0);
+    {
+        std::lock_guard<std::mutex> hold(toneLock_);
+        if (!validCallRecord(callId) || config_.callRecords[callId].ringbackOn)
+            return;
+        config_.callRecords[callId].ringbackOn = true;
+        ++config_.ringbackCount;
+    }
+    syncTone(false);
 }
 
 void pjsipEngine::stopTones(int callId)
 {
-    if (!validCallRecord(callId))
-        return;
-    CallRecord& record = config_.callRecords[callId];
-    if (record.ringbackOn) {
-        record.ringbackOn = false;
-        if (--config_.ringbackCount == 0 && config_.ringbackSlot != PJSUA_INVALID_ID) {
-            pjsua_conf_disconnect(config_.ringbackSlot, 0);
-            pjmedia_tonegen_rewind(config_.ringbackPort);
+    {
+        std::lock_guard<std::mutex> hold(toneLock_);
+        if (!validCallRecord(callId))
+            return;
+        CallRecord& record = config_.callRecords[callId];
+        if (record.ringbackOn) {
+            record.ringbackOn = false;
+            --config_.ringbackCount;
+        }
+        if (record.ringOn) {
+            record.ringOn = false;
+            --config_.ringCount;
         }
     }
-    if (record.ringOn) {
-        record.ringOn = false;
-        if (--config_.ringCount == 0 && config_.ringSlot != PJSUA_INVALID_ID) {
-            pjsua_conf_disconnect(config_.ringSlot, 0);
-            pjmedia_tonegen_rewind(config_.ringPort);
+    syncTone(false);
+    syncTone(true);
+}
+
+void pjsipEngine::syncTone(bool ring)
+{
+    bool mine = false;
+    for (;;) {
+        bool connect = false;
+        int slot = PJSUA_INVALID_ID;
+        pjmedia_port* port = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(toneLock_);
+            ToneLink& link = ring ? config_.ringLink : config_.ringbackLink;
+            if (link.applying && !mine)
+                return;  // the thread applying it sees our change when it looks again
+            slot = ring ? config_.ringSlot : config_.ringbackSlot;
+            port = ring ? config_.ringPort : config_.ringbackPort;
+            const bool wanted = (ring ? config_.ringCount : config_.ringbackCount) > 0;
+            if (slot == PJSUA_INVALID_ID || wanted == link.connected) {
+                link.applying = false;
+                return;
+            }
+            link.applying = mine = true;
+            link.connected = connect = wanted;
+        }
+        if (connect) {
+            pjsua_conf_connect(slot, 0);
+        } else {
+            // The next time the tone starts at the beginning of its pattern.
+            pjsua_conf_disconnect(slot, 0);
+            pjmedia_tonegen_rewind(port);
         }
     }
 }
@@ -149,8 +200,7 @@ pj_status_t pjsipEngine::sendDtmf(const char16_t* digits)
 {
     const std::string text = narrowFromWide(wideView(digits));
     const int callId = currentCall_.load();
-    if (callId == PJSUA_INVALID_ID)
-        return PJ_SUCCESS;
+    // No call to send them in: the digits are not sent, and the result says so.
     if (callId < 0 || callId >= static_cast<int>(pjsua_call_get_max_count()))
         return PJ_EINVAL;
     pj_str_t method = pj_str(const_cast<char*>("INFO"));
@@ -184,6 +234,7 @@ pj_status_t pjsipEngine::setCodecPriorities(const char16_t* list, bool enable)
     if (text.empty())
         text = "pcmu;pcma";
     int priority = enable ? 160 : 0;
+    // Every piece is applied; the result is the first that failed (a codec the stack lacks).
     pj_status_t status = PJ_SUCCESS;
     size_t begin = 0;
     while (begin < text.size()) {
@@ -194,7 +245,9 @@ pj_status_t pjsipEngine::setCodecPriorities(const char16_t* list, bool enable)
         if (enable)
             --priority;
         pj_str_t id = pj_str(piece.data());
-        status = pjsua_codec_set_priority(&id, static_cast<pj_uint8_t>(priority));
+        const pj_status_t applied = pjsua_codec_set_priority(&id, static_cast<pj_uint8_t>(priority));
+        if (status == PJ_SUCCESS)
+            status = applied;
         begin = end + 1;
     }
     return status;

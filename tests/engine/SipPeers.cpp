@@ -378,7 +378,9 @@ SoundRig::SoundRig()
            "  capture.pcm { type pulse device headset.monitor }\n"
            "  hint { show on description \"Headset\" } }\n"
         << "pcm.earpiece { type asym playback.pcm { type pulse device headset }\n"
-           "  hint { show on description \"Earpiece\" } }\n";
+           "  hint { show on description \"Earpiece\" } }\n"
+        << "pcm.dictaphone { type asym capture.pcm { type pulse device headset.monitor }\n"
+           "  hint { show on description \"Dictaphone\" } }\n";
 
     ChildProcess::Options options;
     options.environment = {{"XDG_RUNTIME_DIR", (dir / "run").string()}, {"HOME", (dir / "home").string()}};

@@ -130,9 +130,10 @@ void writeToneWav(const std::filesystem::path& file, double frequency, int ampli
 // A private PulseAudio server with three null sinks ("speaker", the default sink, "microphone",
 // whose monitor is the default source, and "headset"), reached by this process through ALSA's
 // pulse PCM as the default device. Its clock paces the conference bridge as a real sound card
-// would; the speaker's monitor records what the phone plays. Besides ALSA's default, two hinted
-// PCMs: "headset" (both directions: the headset sink and its monitor) and "earpiece" (playback
-// only, on the headset sink). Set up before the engine starts.
+// would; the speaker's monitor records what the phone plays. Besides ALSA's default, three hinted
+// PCMs: "headset" (both directions: the headset sink and its monitor), "earpiece" (playback
+// only, on the headset sink) and "dictaphone" (capture only, the headset's monitor). Set up
+// before the engine starts.
 class SoundRig {
 public:
     SoundRig();

@@ -280,12 +280,26 @@ TEST_F(AudioTest, BadArgumentsStartNothing)
     EXPECT_EQ(engine.startMicrophoneTest(-1, &client), PJ_SUCCESS) << "nothing was left marked";
 }
 
-// A device that cannot be opened ends the test's thread; start has succeeded and stop cleans up.
-// An index that names no device is refused at once.
-TEST_F(AudioTest, UnopenableDeviceEndsQuietly)
+// A device that cannot be opened for the test's direction fails the start, which leaves nothing
+// running. An index that names no device is refused at once.
+TEST_F(AudioTest, UnopenableDeviceIsReported)
 {
-    EXPECT_EQ(engine.startMicrophoneTest(index("earpiece", 2), &client), PJ_SUCCESS);
-    EXPECT_EQ(engine.stopMicrophoneTest(), PJ_SUCCESS);
+    struct Case {
+        const char* device;
+        unsigned dir;
+        bool speaker;
+    } cases[] = {{"dictaphone", 1, true}, {"earpiece", 2, false}};
+    for (const Case& c : cases) {
+        const int device = index(c.device, c.dir);
+        ASSERT_GE(device, 0) << c.device;
+        LevelClient failing;
+        EXPECT_NE(c.speaker ? engine.startSpeakerTest(device, 1, &failing) : engine.startMicrophoneTest(device, &failing),
+                  PJ_SUCCESS)
+            << c.device;
+        EXPECT_TRUE(failing.peaks().empty()) << c.device;
+        EXPECT_EQ(engine.startSpeakerTest(-2, 1, &client), PJ_SUCCESS) << "the failed start left no mark";
+        EXPECT_EQ(engine.stopSpeakerTest(), PJ_SUCCESS);
+    }
     EXPECT_EQ(engine.startSpeakerTest(engine.enumAudioDevices(nullptr, 0), 1, &client), PJMEDIA_EAUD_INVDEV);
     EXPECT_EQ(engine.startSpeakerTest(-2, 1, &client), PJ_SUCCESS) << "the refused start left no mark";
     EXPECT_EQ(engine.stopSpeakerTest(), PJ_SUCCESS);

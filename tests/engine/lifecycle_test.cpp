@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,14 +53,14 @@ TEST(pjsipEngineObject, OperationsWithoutAStackDoNotReachIt)
     EXPECT_EQ(engine.getCurrentCall(), -1);
     EXPECT_EQ(engine.getDefaultAccount(), -1);
     EXPECT_NE(engine.makeCall(u"sip:bob@127.0.0.1"), PJ_SUCCESS);
-    EXPECT_EQ(engine.answerCall(), PJ_SUCCESS);
+    EXPECT_NE(engine.answerCall(), PJ_SUCCESS) << "no call to answer";
     EXPECT_NE(engine.hangupCall(-1, 487), PJ_SUCCESS);
     EXPECT_NE(engine.hangupCall(3, 487), PJ_SUCCESS);
     EXPECT_EQ(engine.isIncomingUnanswered(-1), 0);
     EXPECT_NE(engine.getCallInfo(0, &call), PJ_SUCCESS);
     EXPECT_NE(engine.getAccountInfo(0, &account), PJ_SUCCESS);
     EXPECT_NE(engine.refreshRegistration(), PJ_SUCCESS);
-    EXPECT_EQ(engine.sendDtmf(u"1"), PJ_SUCCESS);  // no current call: nothing to send
+    EXPECT_NE(engine.sendDtmf(u"1"), PJ_SUCCESS) << "no call to send the digit in";
     EXPECT_EQ(engine.stop(), PJ_SUCCESS);
     EXPECT_EQ(engine.stop(), PJ_SUCCESS);
 }
@@ -178,6 +180,75 @@ TEST_F(EngineTest, StartsAgainAfterStop)
     EXPECT_EQ(engine.stop(), PJ_SUCCESS);
     EXPECT_EQ(engine.getDefaultAccount(), -1);
     startRegistered();
+}
+
+// --- what the stack logs ------------------------------------------------------------------------
+
+namespace {
+
+// What this process writes to its standard output while the capture lives.
+class StdoutCapture {
+public:
+    explicit StdoutCapture(const std::filesystem::path& file) : file_(file)
+    {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        close(fd);
+    }
+    ~StdoutCapture() { end(); }
+    std::string end()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stdout);
+            dup2(saved_, 1);
+            close(saved_);
+            saved_ = -1;
+        }
+        return readWholeFile(file_);
+    }
+
+private:
+    std::filesystem::path file_;
+    int saved_ = -1;
+};
+
+}  // namespace
+
+// SIP messages carry the numbers called and the digest answers: by default the console gets
+// warnings and errors only; a SIP log file, private to the user, gets every message.
+TEST_F(EngineTest, SipMessagesOnlyInTheSipLog)
+{
+    ScratchDir scratch;
+    const std::filesystem::path log = scratch.path() / "sip.log";
+    struct Case {
+        const char* name;
+        bool withLog;
+    } cases[] = {{"default", false}, {"with a SIP log", true}, {"back to the default", false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(engine.setSipLog(c.withLog ? log.u16string() : std::u16string()), PJ_SUCCESS) << c.name;
+        const size_t logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+        StdoutCapture console(scratch.path() / "console.txt");
+        std::printf("console marker\n");
+        startRegistered();
+        engine.stop();
+        const std::string printed = console.end();
+        EXPECT_NE(printed.find("console marker"), std::string::npos) << c.name;
+        EXPECT_EQ(printed.find("REGISTER sip:"), std::string::npos) << c.name << ":\n" << printed;
+        EXPECT_EQ(printed.find("Digest"), std::string::npos) << c.name;
+        if (c.withLog) {
+            const std::string text = readWholeFile(log);
+            EXPECT_NE(text.find("REGISTER sip:"), std::string::npos) << text;
+            EXPECT_NE(text.find("Authorization: Digest"), std::string::npos);
+            struct stat st {};
+            ASSERT_EQ(::stat(log.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        } else {
+            EXPECT_EQ(std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0, logged) << c.name;
+        }
+    }
+    EXPECT_NE(engine.setSipLog(u"/nonexistent-folder/sip.log"), PJ_SUCCESS);
 }
 
 // --- requests outside dialogs -------------------------------------------------------------------

@@ -300,6 +300,7 @@ struct PriorityCase {
     bool enable;
     std::map<std::string, int> priorities;  // codec id prefix -> priority
     int others;                             // of every codec not named
+    bool refused = false;                   // a piece names no codec: the result says so
 };
 
 class CodecPriorities : public MediaTest, public ::testing::WithParamInterface<PriorityCase> {};
@@ -309,7 +310,7 @@ TEST_P(CodecPriorities, CountDownFrom159)
     const PriorityCase& c = GetParam();
     ASSERT_EQ(engine.start(kUserAgent, account()), PJ_SUCCESS);
     ASSERT_EQ(engine.disableAllCodecs(), PJ_SUCCESS);
-    engine.setCodecPriorities(c.list, c.enable);
+    EXPECT_EQ(engine.setCodecPriorities(c.list, c.enable) != PJ_SUCCESS, c.refused);
     pjsua_codec_info codecs[32];
     ASSERT_EQ(engine.enumCodecs(codecs, 32), PJ_SUCCESS);
     for (const pjsua_codec_info& codec : codecs) {
@@ -330,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PriorityCase{"Disabled", u"PCMU;PCMA", false, {}, 0},
                       PriorityCase{"EmptyList", u"", true, {{"PCMU", 159}, {"PCMA", 158}}, 0},
                       PriorityCase{"TrailingSemicolon", u"PCMA;", true, {{"PCMA", 159}}, 0},
-                      PriorityCase{"UnknownFirst", u"BOGUS;PCMA", true, {{"PCMA", 158}}, 0},
+                      PriorityCase{"UnknownFirst", u"BOGUS;PCMA", true, {{"PCMA", 158}}, 0, true},
+                      PriorityCase{"UnknownBetween", u"PCMU;BOGUS;PCMA", true, {{"PCMU", 159}, {"PCMA", 157}}, 0, true},
                       // The empty middle piece names every codec.
                       PriorityCase{"EmptyMiddlePiece", u"PCMU;;PCMA", true, {{"PCMA", 157}}, 158}),
     [](const auto& param) { return std::string(param.param.name); });

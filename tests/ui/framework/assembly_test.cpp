@@ -1,6 +1,7 @@
 // The program's version record and version texts.
 #include <gtest/gtest.h>
 
+#include "provider/productSettings.h"
 #include "ui/framework/oxAssembly.h"
 
 namespace {
@@ -41,6 +42,12 @@ TEST(Assembly, ProgramVersionInBothForms)
     EXPECT_GT(program.path().length(), 0u);
     EXPECT_GT(oxAssembly::parseVersion(u"1.2.1.4"), product);
     EXPECT_FALSE(oxAssembly::parseVersion(u"1.2.1.3") > product);
+}
+
+// The About box shows the version record; the provider is sent "ver=" of the product settings.
+TEST(Assembly, AboutBoxAndProviderSeeOneVersion)
+{
+    EXPECT_EQ(oxAssembly::executable().fileVersionText(false).view(), std::u16string_view(ZAVOLY_FILE_VERSION));
 }
 
 TEST(Assembly, ForeignModuleHasNoVersionRecord)
