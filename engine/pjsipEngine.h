@@ -176,6 +176,7 @@ private:
     void startRing(int callId);
     void startRingback(int callId);
     void stopTones(int callId);
+    void startTone(bool ring, int callId);
     // Connects or disconnects a tone until its link matches its count (ring: true, ringback: false).
     void syncTone(bool ring);
 

@@ -81,28 +81,23 @@ void pjsipEngine::destroyTones()
 // interface thread: the records and counts change under toneLock_. The conference calls are made
 // without it (the stack may hold its own lock while it waits for ours), by one thread at a time
 // per tone, which repeats until the connection matches the count.
-void pjsipEngine::startRing(int callId)
-{
-    {
-        std::lock_guard<std::mutex> hold(toneLock_);
-        if (!validCallRecord(callId) || config_.callRecords[callId].ringOn)
-            return;
-        config_.callRecords[callId].ringOn = true;
-        ++config_.ringCount;
-    }
-    syncTone(true);
-}
+void pjsipEngine::startRing(int callId) { startTone(true, callId); }
 
-void pjsipEngine::startRingback(int callId)
+void pjsipEngine::startRingback(int callId) { startTone(false, callId); }
+
+void pjsipEngine::startTone(bool ring, int callId)
 {
     {
         std::lock_guard<std::mutex> hold(toneLock_);
-        if (!validCallRecord(callId) || config_.callRecords[callId].ringbackOn)
+        if (!validCallRecord(callId))
             return;
-        config_.callRecords[callId].ringbackOn = true;
-        ++config_.ringbackCount;
+        bool& on = ring ? config_.callRecords[callId].ringOn : config_.callRecords[callId].ringbackOn;
+        if (on)
+            return;
+        on = true;
+        ++(ring ? config_.ringCount : config_.ringbackCount);
     }
-    syncTone(false);
+    syncTone(ring);
 }
 
 void pjsipEngine::stopTones(int callId)
