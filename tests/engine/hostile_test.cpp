@@ -182,7 +182,6 @@ TEST_F(HostileTest, HostileRequestsAreAnsweredAndTheEngineKeepsServing)
         // The phone serves neither presence nor messages: refused like other unknown methods,
         // the refresh that used to end the subscription included.
         {"Subscribe", "SUBSCRIBE", "Event: presence\r\nExpires: 600\r\nContact: <sip:tester@127.0.0.1>\r\n", "", 405, true},
-        {"SubscribeRefreshExpires0", "SUBSCRIBE", "Event: presence\r\nExpires: 0\r\nContact: <sip:tester@127.0.0.1>\r\n", "", 405, true},
         {"Message", "MESSAGE", "Content-Type: text/plain\r\n", "hello", 405, true},
         {"Options", "OPTIONS", "", "", 200, true},
         {"UnknownMethod", "FROBNICATE", "", "", 405, true},
@@ -210,6 +209,21 @@ TEST_F(HostileTest, HostileRequestsAreAnsweredAndTheEngineKeepsServing)
         }
         EXPECT_EQ(RawCallee::header(answer, "Call-ID"), callId);
     }
+
+    // A subscription's refresh with Expires: 0, in the dialog the first answer would have made.
+    const std::string subscribe = request("SUBSCRIBE", socket.port(), "refresh0",
+                                          "Event: presence\r\nExpires: 600\r\nContact: <sip:tester@127.0.0.1>\r\n");
+    socket.sendTo(5060, subscribe);
+    const std::string first = answerTo(socket, "refresh0");
+    ASSERT_EQ(statusCode(first), 405) << statusLine(first);
+    std::string refresh = subscribe;
+    refresh.replace(refresh.find("To: <sip:alice@127.0.0.1>"), 25, "To: " + RawCallee::header(first, "To"));
+    refresh.replace(refresh.find("Expires: 600"), 12, "Expires: 0");
+    refresh.replace(refresh.find("CSeq: 1 "), 8, "CSeq: 2 ");
+    refresh.replace(refresh.find("branch=z9hG4bKrefresh0"), 22, "branch=z9hG4bKrefresh1");
+    socket.sendTo(5060, refresh);
+    const std::string second = answerTo(socket, "refresh0");
+    EXPECT_EQ(statusCode(second), 481) << "no such subscription: " << statusLine(second);
     expectStillServing();
 }
 
@@ -494,9 +508,9 @@ TEST_F(HostileTest, IdleTcpConnectionsAreClosed)
 
 // --- the worker thread and the sound device ---------------------------------------------------------
 
-// Short calls one after another, with pauses long enough for the stack to close the idle sound
-// device, while a probe asks OPTIONS every 50 ms: the SIP worker answers throughout; the longest
-// pause between two answers stays below one second.
+// Short calls one after another, with pauses longer than the stack's idle time of the sound
+// device, while a probe asks OPTIONS every 50 ms: the SIP worker never waits for the sound device
+// to open or close; the longest pause between two answers stays below one second.
 TEST_F(HostileTest, SipIsAnsweredThroughShortCalls)
 {
     startRegistered();
@@ -527,7 +541,7 @@ TEST_F(HostileTest, SipIsAnsweredThroughShortCalls)
         std::this_thread::sleep_for(300ms);
         engine.hangupCall(callId, 0);
         ASSERT_TRUE(sink.waitForCallState(callId, PJSIP_INV_STATE_DISCONNECTED));
-        std::this_thread::sleep_for(1300ms);  // past the idle close of the sound device
+        std::this_thread::sleep_for(1300ms);  // past the stack's idle time of the sound device
     }
     probing = false;
     probe.join();
