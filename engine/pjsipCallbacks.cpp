@@ -52,6 +52,17 @@ pj_bool_t onRxRequest(pjsip_rx_data* request)
     return engine ? engine->onUnhandledRequest(request) : PJ_TRUE;
 }
 
+// The phone has no presence or messaging: SUBSCRIBE and MESSAGE outside dialogs get the same
+// answer as any other method it does not serve, before the stack's own modules accept them.
+pj_bool_t onRxUnservedRequest(pjsip_rx_data* request)
+{
+    const pjsip_method& method = request->msg_info.msg->line.req.method;
+    if (pjsip_method_cmp(&method, &pjsip_message_method) != 0 &&
+        pjsip_method_cmp(&method, pjsip_get_subscribe_method()) != 0)
+        return PJ_FALSE;
+    return onRxRequest(request);
+}
+
 // Takes the requests outside dialogs that every other module left alone.
 pjsip_module defaultHandler = {
     nullptr, nullptr,                                        // list links
@@ -60,6 +71,16 @@ pjsip_module defaultHandler = {
     PJSIP_MOD_PRIORITY_APPLICATION + 99,                     // priority
     nullptr, nullptr, nullptr, nullptr,                      // load, start, stop, unload
     &onRxRequest,                                            // on_rx_request
+    nullptr, nullptr, nullptr, nullptr,                      // on_rx_response, on_tx_*, on_tsx_state
+};
+
+pjsip_module unservedHandler = {
+    nullptr, nullptr,                                        // list links
+    {const_cast<char*>("mod-unserved-methods"), 20},         // name
+    -1,                                                      // id
+    PJSIP_MOD_PRIORITY_APPLICATION - 1,                      // priority: before the stack's presence and IM
+    nullptr, nullptr, nullptr, nullptr,                      // load, start, stop, unload
+    &onRxUnservedRequest,                                    // on_rx_request
     nullptr, nullptr, nullptr, nullptr,                      // on_rx_response, on_tx_*, on_tsx_state
 };
 
@@ -85,6 +106,11 @@ pj_status_t scheduleDeferredEvents()
 pjsip_module* defaultHandlerModule()
 {
     return &defaultHandler;
+}
+
+pjsip_module* unservedHandlerModule()
+{
+    return &unservedHandler;
 }
 
 }  // namespace pjsipCallbacks

@@ -160,6 +160,11 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
     pjsua_logging_config_default(&config_.logConfig);
     applyLogSettings(config_.logConfig, config_.pool, sipLogFile_, sipLogLevel_);
     pjsua_media_config_default(&config_.mediaConfig);
+    // The sound device, once opened, stays open until stop. The stack would otherwise close it
+    // after a second of idleness and open it again for the next call, both under its global lock
+    // and one of them on the SIP worker thread; with the PulseAudio path either can sit in the
+    // sound driver for over a minute, and no SIP is answered meanwhile.
+    config_.mediaConfig.snd_auto_close_time = -1;
     pjsua_transport_config_default(&config_.sipTransportConfig);
     config_.sipTransportConfig.port = kSipPort;
     pjsua_transport_config_default(&config_.rtpTransportConfig);
@@ -195,9 +200,10 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
     };
     if ((status = pjsua_init(&config_.uaConfig, &config_.logConfig, &config_.mediaConfig)) != PJ_SUCCESS)
         return fail(status);
-    status = pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), pjsipCallbacks::defaultHandlerModule());
-    if (status != PJ_SUCCESS)
-        return fail(status);
+    for (pjsip_module* module : {pjsipCallbacks::defaultHandlerModule(), pjsipCallbacks::unservedHandlerModule()}) {
+        if ((status = pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), module)) != PJ_SUCCESS)
+            return fail(status);
+    }
     if ((status = createTones()) != PJ_SUCCESS)
         return fail(status);
 
@@ -324,6 +330,8 @@ pj_status_t pjsipEngine::stop()
         pjsua_stop_worker_threads();
     deliverDeferredEvents();  // their timers go with the stack
     destroyTones();
+    for (int callId = 0; callId < kMaxCallRecords; ++callId)
+        releaseIncomingInvite(callId, nullptr);
     if (config_.pool) {
         pj_pool_release(config_.pool);
         config_.pool = nullptr;
@@ -388,7 +396,10 @@ pj_status_t pjsipEngine::answerCall()
         return status;
     if (info.role != PJSIP_ROLE_UAS || info.state >= PJSIP_INV_STATE_CONNECTING)
         return PJ_SUCCESS;
-    return pjsua_call_answer(callId, 200, nullptr, nullptr);
+    pj_status_t status = pjsua_call_answer(callId, 200, nullptr, nullptr);
+    if (status != PJ_SUCCESS)
+        pjsua_call_hangup(callId, 500, nullptr, nullptr);  // never left ringing
+    return status;
 }
 
 pj_status_t pjsipEngine::hangupCall(int callId, unsigned statusCode)
@@ -419,8 +430,9 @@ pj_status_t pjsipEngine::refreshRegistration()
 
 // --- callbacks (worker thread) ------------------------------------------------------------------
 
-void pjsipEngine::onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data*)
+void pjsipEngine::onIncomingCall(pjsua_acc_id accId, pjsua_call_id callId, pjsip_rx_data* request)
 {
+    keepIncomingInvite(callId, request);
     startRing(callId);
     int none = PJSUA_INVALID_ID;
     currentCall_.compare_exchange_strong(none, callId);
@@ -442,6 +454,7 @@ void pjsipEngine::onCallState(pjsua_call_id callId, pjsip_event* event)
     if (pjsua_call_get_info(callId, &info) != PJ_SUCCESS)
         return;
     if (info.state == PJSIP_INV_STATE_DISCONNECTED) {
+        releaseIncomingInvite(callId, event);
         stopTones(callId);
         if (currentCall_.load() == callId)
             moveCurrentCallFrom(callId);
@@ -454,6 +467,36 @@ void pjsipEngine::onCallState(pjsua_call_id callId, pjsip_event* event)
     auto snapshot = std::make_shared<pjsua_call_info>();
     copyCallInfo(*snapshot, info);
     raise({false, info.acc_id, callId, std::move(snapshot)});
+}
+
+void pjsipEngine::keepIncomingInvite(int callId, pjsip_rx_data* request)
+{
+    pjsip_rx_data* copy = nullptr;
+    if (callId < 0 || callId >= kMaxCallRecords || !request || pjsip_rx_data_clone(request, 0, &copy) != PJ_SUCCESS)
+        return;
+    std::lock_guard<std::mutex> hold(incomingLock_);
+    std::swap(incomingInvites_[callId], copy);
+    if (copy)
+        pjsip_rx_data_free_cloned(copy);
+}
+
+// An incoming call that ends because its INVITE transaction could not send a response (an answer
+// larger than the stack prints, a broken connection) has answered nothing final: it gets a 500.
+void pjsipEngine::releaseIncomingInvite(int callId, const pjsip_event* event)
+{
+    pjsip_rx_data* invite = nullptr;
+    if (callId >= 0 && callId < kMaxCallRecords) {
+        std::lock_guard<std::mutex> hold(incomingLock_);
+        std::swap(incomingInvites_[callId], invite);
+    }
+    if (!invite)
+        return;
+    const pjsip_transaction* tsx = event && event->type == PJSIP_EVENT_TSX_STATE ? event->body.tsx_state.tsx : nullptr;
+    if (tsx && tsx->role == PJSIP_ROLE_UAS && tsx->method.id == PJSIP_INVITE_METHOD &&
+        event->body.tsx_state.type == PJSIP_EVENT_TRANSPORT_ERROR && stackUsable())
+        pjsip_endpt_respond_stateless(pjsua_get_pjsip_endpt(), invite, PJSIP_SC_INTERNAL_SERVER_ERROR, nullptr,
+                                      nullptr, nullptr);
+    pjsip_rx_data_free_cloned(invite);
 }
 
 // The next active call after callId in id order, wrapping around; -1 when there is none.

@@ -145,6 +145,11 @@ private:
     // unsubscribe can wait for it. `none` when there is no sink.
     template <typename Call>
     int withSink(int none, Call call);
+    // The INVITE of each incoming call, kept until the call ends, so that a call whose answer could
+    // not be sent still gets a final error response.
+    void keepIncomingInvite(int callId, pjsip_rx_data* request);
+    void releaseIncomingInvite(int callId, const pjsip_event* event);
+    _IPjsipEvents* currentSink() const { return sink_.load(); }
 
     // Events for the sink. The stack runs some callbacks synchronously inside an operation (CALLING
     // inside makeCall, CONNECTING inside answerCall ...); their events are queued and delivered on
@@ -194,6 +199,8 @@ private:
     std::thread::id operationsThread_;  // the thread that started the engine
     std::atomic<bool> stopping_{false};
     std::mutex deferredLock_;
+    std::mutex incomingLock_;
+    pjsip_rx_data* incomingInvites_[kMaxCallRecords] = {};
     std::deque<Event> deferred_;
     StackConfig config_;
     // Written by the callbacks on the worker thread, read by the operations on the user interface
@@ -213,4 +220,6 @@ void install(pjsua_callback& cb);
 // Asks the worker thread to run theEngine->deliverDeferredEvents().
 pj_status_t scheduleDeferredEvents();
 pjsip_module* defaultHandlerModule();
+// Refuses the methods the phone does not serve (SUBSCRIBE, MESSAGE) before the stack accepts them.
+pjsip_module* unservedHandlerModule();
 }  // namespace pjsipCallbacks

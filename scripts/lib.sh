@@ -8,18 +8,23 @@ PJ_CONFIGURE_FLAGS=(
   --disable-video --disable-v4l2 --disable-sdl --disable-ffmpeg --disable-openh264
   --disable-libyuv --disable-libwebrtc --disable-opus --disable-bcg729 --disable-silk
   --disable-upnp --disable-ilbc-codec --disable-g7221-codec
-  --with-external-gsm --with-external-speex --with-external-srtp
+  --with-external-gsm --with-external-speex --with-external-srtp --enable-epoll
 )
 PJ_CFLAGS="-O2 -fPIC"
+# The AddressSanitizer variant of the stack, for the engine tests built with ZAVOLY_ASAN.
+PJ_ASAN_CFLAGS="-O1 -g -fPIC -fsanitize=address -fno-omit-frame-pointer"
 
-# The cache key covers everything that changes the built stack: version, flags and our config_site.h.
+# The cache key covers everything that changes the built stack: version, flags, our config_site.h
+# and our patches. Argument: the CFLAGS of the variant.
 pj_cache_key() {
-  { echo "$PJ_VERSION"; printf '%s\n' "${PJ_CONFIGURE_FLAGS[@]}"; echo "$PJ_CFLAGS"
-    cat "$ZAVOLY_ROOT/scripts/pjproject/config_site.h"; } | sha256sum | cut -c1-12
+  { echo "$PJ_VERSION"; printf '%s\n' "${PJ_CONFIGURE_FLAGS[@]}"; echo "$1"
+    cat "$ZAVOLY_ROOT/scripts/pjproject/config_site.h" "$ZAVOLY_ROOT"/scripts/pjproject/patches/*.patch
+  } | sha256sum | cut -c1-12
 }
 
 ZAVOLY_DEPS=${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/zavoly-deps
-PJ_PREFIX=$ZAVOLY_DEPS/pjproject-$PJ_VERSION-$(pj_cache_key)
+PJ_PREFIX=$ZAVOLY_DEPS/pjproject-$PJ_VERSION-$(pj_cache_key "$PJ_CFLAGS")
+PJ_ASAN_PREFIX=$ZAVOLY_DEPS/pjproject-$PJ_VERSION-asan-$(pj_cache_key "$PJ_ASAN_CFLAGS")
 
 # Runs a command as root: directly when we are root, else through sudo.
 as_root() {

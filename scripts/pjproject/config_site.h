@@ -6,3 +6,15 @@
 
 /* One registered account and a handful of simultaneous calls. */
 #define PJSUA_MAX_CALLS 8
+
+/* Room for what real peers send: many codecs, long Via and Record-Route chains, big headers over
+ * TCP. Also the largest message the stack will print. */
+#define PJSIP_MAX_PKT_LEN 16384
+
+/* Hundreds of TCP peers (and stray connections) without locking new ones out; the epoll I/O
+ * queue has no FD_SETSIZE bound. */
+#define PJ_IOQUEUE_MAX_HANDLES 2048
+
+/* Incoming TCP connections that sit idle or hold a partial message are closed after 30 s. */
+#define PJSIP_TCP_INITIAL_TIMEOUT 30
+#define PJSIP_TRANSPORT_SERVER_IDLE_TIME 30

@@ -301,7 +301,12 @@ std::string RawCallee::waitForRequest(const std::string& method, std::chrono::mi
 
 void RawCallee::respond(const std::string& invite, int code, bool withSdp)
 {
-    const std::string body = withSdp ? sdpAnswer() : std::string();
+    respondWithSdp(invite, code, withSdp ? sdpAnswer() : std::string());
+}
+
+void RawCallee::respondWithSdp(const std::string& invite, int code, const std::string& body)
+{
+    const bool withSdp = !body.empty();
     std::string response = "SIP/2.0 " + std::to_string(code) + (code >= 200 ? " OK" : code == 180 ? " Ringing" : " Session Progress") + "\r\n";
     for (const std::string& via : headerLines(invite, "Via"))
         response += via + "\r\n";
@@ -319,6 +324,14 @@ void RawCallee::respond(const std::string& invite, int code, bool withSdp)
 int RawCallee::sendInDialog(const std::string& invite, const std::string& method, const std::string& contentType,
                             const std::string& body)
 {
+    const std::vector<int> answers = finalAnswersInDialog(invite, method, contentType, body, 0ms);
+    return answers.empty() ? 0 : answers.front();
+}
+
+std::vector<int> RawCallee::finalAnswersInDialog(const std::string& invite, const std::string& method,
+                                                 const std::string& contentType, const std::string& body,
+                                                 std::chrono::milliseconds window)
+{
     const std::string branch = "z9hG4bKraw" + std::to_string(++cseq_);
     std::string request = method + " " + uriOf(header(invite, "Contact")) + " SIP/2.0\r\n";
     request += "Via: SIP/2.0/UDP 127.0.0.1:" + std::to_string(socket_.port()) + ";branch=" + branch + "\r\n";
@@ -331,16 +344,21 @@ int RawCallee::sendInDialog(const std::string& invite, const std::string& method
         request += "Content-Type: " + contentType + "\r\n";
     request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     socket_.sendTo(5060, request);
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    // Until the first final answer (10 s at most), then `window` longer.
+    std::vector<int> answers;
+    auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until) {
-        const std::string message = socket_.receive(1s);
+        const std::string message = socket_.receive(100ms);
         if (message.rfind("SIP/2.0 ", 0) == 0 && message.find(branch) != std::string::npos) {
             const int code = std::atoi(message.c_str() + 8);
-            if (code >= 200)
-                return code;
+            if (code < 200)
+                continue;
+            if (answers.empty())
+                until = std::chrono::steady_clock::now() + window;
+            answers.push_back(code);
         }
     }
-    return 0;
+    return answers;
 }
 
 // --- SoundRig -----------------------------------------------------------------------------------

@@ -108,10 +108,16 @@ public:
     std::string waitForRequest(const std::string& method, std::chrono::milliseconds limit = 10s);
     // Answers `invite` (a provisional or final code), with an SDP answer for PCMU or without a body.
     void respond(const std::string& invite, int code, bool withSdp);
+    // The same with an SDP answer of the test's own (empty: no body).
+    void respondWithSdp(const std::string& invite, int code, const std::string& sdp);
     // A request inside the dialog of an answered `invite`, sent to the engine on 5060; returns the
     // status code of its answer (0 when none came).
     int sendInDialog(const std::string& invite, const std::string& method, const std::string& contentType,
                      const std::string& body);
+    // The same, collecting every final answer to the request that arrives within `window`.
+    std::vector<int> finalAnswersInDialog(const std::string& invite, const std::string& method,
+                                          const std::string& contentType, const std::string& body,
+                                          std::chrono::milliseconds window);
     // The value of the first header `name` in `message` (without the name), empty when absent.
     static std::string header(const std::string& message, const std::string& name);
     // The SDP body's "m=audio" line.
