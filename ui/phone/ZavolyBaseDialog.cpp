@@ -194,15 +194,16 @@ void ZavolyBaseDialog::fillText(HDC dc, RECT rect, const char16_t* text, COLORRE
     wrapped.drawText(text ? text : u"", rect, format, textColour, font);
 }
 
-LRESULT ZavolyDraggableDialog::onMouseMove(HWND window, UINT, int, int) { return dragHelper.dragTo(window); }
+// A press on a child page drags the whole dialog, never the page inside it.
+LRESULT ZavolyDraggableDialog::onMouseMove(HWND, UINT, int, int) { return dragHelper.dragTo(hwnd); }
 
-LRESULT ZavolyDraggableDialog::onLButtonDown(HWND window, UINT, int, int)
+LRESULT ZavolyDraggableDialog::onLButtonDown(HWND, UINT, int, int)
 {
-    dragHelper.beginDrag(window);
+    dragHelper.beginDrag(hwnd);
     return 0;
 }
 
-LRESULT ZavolyDraggableDialog::onLButtonUp(HWND window, UINT, int, int) { return dragHelper.endDrag(window); }
+LRESULT ZavolyDraggableDialog::onLButtonUp(HWND, UINT, int, int) { return dragHelper.endDrag(hwnd); }
 
 LRESULT ZavolyDraggableDialog::onDrawItem(HWND window, int controlId, DRAWITEMSTRUCT* item)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +64,19 @@ inline void click(HWND dialog, int id)
     QTest::mouseClick(w, Qt::LeftButton);
 }
 
+// Key presses for each character (letters beyond ASCII come as text, as from an input method).
+inline void typeKeys(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClicks(w, QString(c));
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &press);
+        }
+    }
+}
+
 // Types into an edit field as the user would: select all, then the keys.
 inline void typeInto(HWND dialog, int id, const QString& text)
 {
@@ -73,7 +87,7 @@ inline void typeInto(HWND dialog, int id, const QString& text)
     if (text.isEmpty())
         QTest::keyClick(w, Qt::Key_Delete);
     else
-        QTest::keyClicks(w, text);
+        typeKeys(w, text);
 }
 
 inline std::string fileBytes(const std::filesystem::path& path)
