@@ -31,6 +31,11 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        // A group box is its outline alone: the labels inside paint the dialog's own brush.
+        if (element == PE_FrameGroupBox) {
+            frame(option, painter);
+            return;
+        }
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         if (element == PE_PanelLineEdit || element == PE_IndicatorCheckBox)
             frame(option, painter);
@@ -99,6 +104,7 @@ void frameInputControls(HWND window)
         case oxWindowKind::ListBox:
         case oxWindowKind::ComboBox:
         case oxWindowKind::CheckBox:
+        case oxWindowKind::GroupBox:
             if (w->style() != framedStyle())
                 w->setStyle(framedStyle());
             break;

@@ -8,5 +8,5 @@
 COLORREF inputFrameColor(COLORREF background);
 
 // Gives every edit, list box, combo box and check box among the window's controls (child pages
-// included) the framed look.
+// included) the framed look; group boxes become a plain outline.
 void frameInputControls(HWND window);

@@ -5,41 +5,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 
-#include <cstring>
-
 #include "PhoneTest.h"
+#include "Records.h"
 #include "core/oxText.h"
 #include "ui/phone/ContactsDialog.h"
 
 namespace {
-
-// Phone numbers lie at odd addresses in the packed record: copied bytewise.
-void setNumber(_contactphone_t& phone, const char16_t* number)
-{
-    char16_t aligned[160] = {};
-    wideCopy(aligned, number);
-    std::memcpy(static_cast<void*>(phone.number), aligned, sizeof aligned);
-}
-
-std::u16string numberOf(const _contactphone_t& phone)
-{
-    char16_t aligned[160];
-    std::memcpy(aligned, static_cast<const void*>(phone.number), sizeof aligned);
-    return std::u16string(aligned, std::find(aligned, aligned + 159, u'\0'));
-}
-
-_contact_t contact(const char16_t* name, std::initializer_list<std::pair<PhoneKind, const char16_t*>> phones)
-{
-    _contact_t c{};
-    wideCopy(c.name, name);
-    int i = 0;
-    for (const auto& [kind, number] : phones) {
-        c.phones[i].kind = uint8_t(kind);
-        setNumber(c.phones[i], number);
-        ++i;
-    }
-    return c;
-}
 
 const _contact_t anna = contact(u"Anna Berg", {{PhoneKind::Mobile, u"+4917612345678"}, {PhoneKind::Home, u"03012345"}});
 const _contact_t ben = contact(u"Ben Okafor", {{PhoneKind::Work, u"0891234567"}});

@@ -7,29 +7,15 @@
 #include <QListWidget>
 
 #include "PhoneTest.h"
+#include "Records.h"
 #include "core/oxText.h"
 #include "ui/phone/LoginDialog.h"
 
 namespace {
 
-_sipserveraccount_t account(const char16_t* domain, const char16_t* user, const char16_t* password,
-                            const char16_t* registrar, bool provider = false)
-{
-    _sipserveraccount_t a{};
-    wideCopy(a.domain, domain);
-    wideCopy(a.username, user);
-    wideCopy(a.password, password);
-    wideCopy(a.registration_server, registrar);
-    wideCopy(a.codec_list, u"PCMU;PCMA");
-    wideCopy(a.auth_scheme, u"Digest");
-    a.reg_expiry = 1800;
-    a.provisioned = provider ? 1 : 0;
-    return a;
-}
-
-const _sipserveraccount_t office = account(u"sip.example.net", u"alice", u"s3cret", u"proxy.example.net");
-const _sipserveraccount_t provider = account(u"voip.zavoly.net", u"4930123456", u"pr0v1ded", u"reg.zavoly.net", true);
-const _sipserveraccount_t home = account(u"home.example.org", u"bob", u"hunter2", u"home.example.org");
+const _sipserveraccount_t office = sipAccount(u"sip.example.net", u"alice", u"s3cret", u"proxy.example.net");
+const _sipserveraccount_t provider = sipAccount(u"voip.zavoly.net", u"4930123456", u"pr0v1ded", u"reg.zavoly.net", true);
+const _sipserveraccount_t home = sipAccount(u"home.example.org", u"bob", u"hunter2", u"home.example.org");
 
 class LoginTest : public PhoneTest {
 protected:
@@ -177,7 +163,7 @@ TEST_F(LoginTest, SavedNewEntryIsStoredWithDefaultsAndCancelKeepsIt)
         click(w, loginCancel);
     });
     EXPECT_EQ(result, 2);
-    expectFile({office, home, account(u"example.com", u"carol", u"pa55word", u"pbx.example.com")}, 2);
+    expectFile({office, home, sipAccount(u"example.com", u"carol", u"pa55word", u"pbx.example.com")}, 2);
     std::u16string kept;
     EXPECT_TRUE(store->lookup(u"example.com", u"carol", kept));
     EXPECT_EQ(kept, u"pa55word");
@@ -215,7 +201,7 @@ TEST_F(LoginTest, RemoveWritesTheListAtOnceAndMovesTheDefaultMark)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeList(u"sipservers.txt", {office, home, account(u"third.example", u"x", u"y", u"third.example")},
+        writeList(u"sipservers.txt", {office, home, sipAccount(u"third.example", u"x", u"y", u"third.example")},
                   c.defaultBefore);
         auto d = dialog();
         runModal(*d, [&](HWND w) {
@@ -225,7 +211,7 @@ TEST_F(LoginTest, RemoveWritesTheListAtOnceAndMovesTheDefaultMark)
                 SendMessage(w, WM_COMMAND, MAKEWPARAM(loginRemove, BN_CLICKED), 0);
             click(w, loginCancel);
         });
-        std::vector<_sipserveraccount_t> left = {office, home, account(u"third.example", u"x", u"y", u"third.example")};
+        std::vector<_sipserveraccount_t> left = {office, home, sipAccount(u"third.example", u"x", u"y", u"third.example")};
         if (c.removedIndex >= 0)
             left.erase(left.begin() + c.removedIndex);
         SipServerAccountList expected;
@@ -241,7 +227,7 @@ TEST_F(LoginTest, RemoveWritesTheListAtOnceAndMovesTheDefaultMark)
 
 TEST_F(LoginTest, FullListRefusesAFifthAccountAndLosesNone)
 {
-    const _sipserveraccount_t fourth = account(u"four.example", u"d", u"dd", u"four.example");
+    const _sipserveraccount_t fourth = sipAccount(u"four.example", u"d", u"dd", u"four.example");
     writeList(u"sipservers.txt", {office, provider, home, fourth}, 3);
     const std::string before = fileBytes(path("sipservers.txt"));
     auto d = dialog();
