@@ -1,6 +1,10 @@
 #include "ui/phone/ZavolyDialog.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -110,8 +114,8 @@ LRESULT ZavolyDialog::onInitDialog(HWND window, LPARAM)
         oxAutoLock hold(lock_);
         statusText = u"Connecting...";
     }
-    for (int id : kSubclassedButtons)
-        keypadButtons.push_back(std::make_unique<oxButtonCtl>(GetDlgItem(window, id)));
+    for (int buttonId : kSubclassedButtons)
+        keypadButtons.push_back(std::make_unique<oxButtonCtl>(GetDlgItem(window, buttonId)));
     numberField.attach(GetDlgItem(window, keypadNumberField));
     setText(loadProductTitle().text());
     centerOn(nullptr);
@@ -370,7 +374,11 @@ void ZavolyDialog::drawLogo(DRAWITEMSTRUCT* item)
     const UINT format = DT_SINGLELINE | DT_BOTTOM | DT_LEFT;
     fillText(item->hDC, r, name.substr(0, 1).c_str(), RGB(0x33, 0xCC, 0x33), currentTheme().background, format,
              firstFont.handle());
-    r.left += 6;
+    // The rest follows the first letter, overlapping it by a little.
+    QFont firstQt(QStringLiteral("Tahoma"));
+    firstQt.setPixelSize(24);
+    firstQt.setWeight(QFont::Black);
+    r.left += std::max(6, QFontMetrics(firstQt).horizontalAdvance(QString(QChar(name[0]))) - 2);
     fillText(item->hDC, r, name.substr(1).c_str(), currentTheme().logoText, currentTheme().background, format, restFont.handle());
 }
 
@@ -601,6 +609,7 @@ int ZavolyDialog::onCallEvent(int, int callId)
         unsigned generation = 0;
         {
             oxAutoLock hold(lock_);
+            connectedCall_ = callId;
             if (rateInfo.network_type == 0 && provider) {
                 if (!rateLookupPending_) {
                     callStartTick = tickCount();
@@ -625,6 +634,14 @@ int ZavolyDialog::onCallEvent(int, int callId)
     }
     case PJSIP_INV_STATE_DISCONNECTED: {
         int status = static_cast<int>(info.last_status);
+        {
+            // A connected call that this phone ends carries the code it was ended with (487);
+            // it was answered all the same, and it cost credit.
+            oxAutoLock hold(lock_);
+            if (connectedCall_ == callId)
+                status = 200;
+            connectedCall_ = -1;
+        }
         text = disconnectText(status);
         if (status == 200 && accountCopy().provisioned)
             provider_.push([this] { provisionAfterCall(); });

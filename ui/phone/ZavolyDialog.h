@@ -99,6 +99,7 @@ private:
     oxLock lock_;
     unsigned callGeneration_ = 0;  // counts finished calls; a late rate answer of an old call is dropped
     bool rateLookupPending_ = false;
+    int connectedCall_ = -1;  // the call that reached CONFIRMED, until it ends
     std::atomic<bool> subscribed_{false};
     ProviderQueue provider_;
 };
