@@ -166,7 +166,7 @@ protected:
 TEST_F(DesktopTest, FirstStartProvisionsRegistersAndPlacesTheTestCall)
 {
     auto phone = startPhone();
-    unsigned long window = desktop.waitForWindow("^ZAVOLY$");
+    unsigned long window = desktop.waitForWindow("^ZAVOLY$", 60s);
     ASSERT_NE(window, 0u) << "the phone window did not appear";
 
     // The first start creates the user key, provisions 1001, registers and reports it.

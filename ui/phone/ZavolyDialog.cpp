@@ -577,6 +577,12 @@ int ZavolyDialog::onCallEvent(int, int callId)
     int state = known ? static_cast<int>(info.state) : 0;
     std::u16string number = known ? remoteNumber(info.remote_info.ptr, static_cast<size_t>(info.remote_info.slen))
                                   : std::u16string();
+    // A call refused as busy keeps reporting until it is gone; it must not touch the display.
+    if (state != PJSIP_INV_STATE_INCOMING && state != 0 && engine) {
+        int current = engine->getCurrentCall();
+        if (current != -1 && current != callId)
+            return 0;
+    }
     oxStr text;
     switch (state) {
     case 0:
