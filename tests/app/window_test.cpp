@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "SipPeers.h"
+#include "../provider/ProviderFixture.h"
 #include "app/AppPaths.h"
 #include "app/AppState.h"
 #include "core/oxText.h"
@@ -52,49 +53,6 @@ bool pumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds lim
     return true;
 }
 
-// Our provider server with the sample data, its reports in a file.
-class ProviderServerProcess {
-public:
-    explicit ProviderServerProcess(const fs::path& dir) : reports_(dir / "reports.txt")
-    {
-        ChildProcess::Options options;
-        options.captureOutput = true;
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{ZAVOLY_PROVIDER_SERVER, "--data", ZAVOLY_SAMPLE_DATA, "--reports", reports_.string(),
-                                     "--parent", std::to_string(getpid())},
-            options);
-        std::string line;
-        if (!process_->readLine(line, 30s))
-            throw std::runtime_error("the provider server did not start");
-        port_ = static_cast<uint16_t>(std::stoi(line));
-    }
-    uint16_t port() const { return port_; }
-    std::string reports() const { return readWholeFile(reports_); }
-    // Every request line the server received.
-    std::string requests() const { return get(u"/admin/requests"); }
-    void misbehave(const std::u16string& query) const { get((u"/admin/misbehave?" + query).c_str()); }
-
-private:
-    // A plain GET with the client's own calls.
-    std::string get(const char16_t* path) const
-    {
-        HttpSession* session = nullptr;
-        HttpRequest* request = nullptr;
-        std::string body;
-        if (httpOpen(u"127.0.0.1", port_, &session) == 0 && httpSendRequest(session, u"GET", path, nullptr, &request) == 0) {
-            std::string chunk;
-            while (httpReadChunk(request, chunk) == 0 && !chunk.empty())
-                body += chunk;
-        }
-        httpCloseRequest(request);
-        httpClose(session);
-        return body;
-    }
-    fs::path reports_;
-    uint16_t port_ = 0;
-    std::unique_ptr<ChildProcess> process_;
-};
-
 size_t countOf(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -103,19 +61,18 @@ size_t countOf(const std::string& text, const std::string& what)
     return n;
 }
 
-class PhoneWindowTest : public ::testing::Test {
+class PhoneWindowTest : public ProviderFixture {
 protected:
     void SetUp() override
     {
         guiApp();
+        ProviderFixture::SetUp();
+        startServer();
         here_ = fs::current_path();
         fs::current_path(work.path());
-        setenv("XDG_DATA_HOME", work.path().c_str(), 1);
-        setenv("no_proxy", "127.0.0.1", 1);
         prepareConfigFile((work.path() / "config.xml").string());
         theConfig.setPath(wideFromUtf8((work.path() / "config.xml").string()).c_str());
         theConfig.load();
-        setProviderEndpoint({u"127.0.0.1", provider.port()});
         ASSERT_EQ(provisionAccount(), 0);  // creates the user key the status reports are signed with
         lastReportedStatus = 0;
         versionRecord = _versioninfo_t{};
@@ -130,8 +87,8 @@ protected:
         }
         engine.stop();
         window.reset();
-        resetProviderEndpoint();
         fs::current_path(here_);
+        ProviderFixture::TearDown();
     }
 
     void open()
@@ -185,9 +142,11 @@ protected:
     fs::path here_;
     SoundRig sound;
     Registrar registrar;
-    ProviderServerProcess provider{work.path()};
     pjsipEngine engine;
     std::unique_ptr<ZavolyDialog> window;
+
+    std::string reports() const { return readWholeFile(temp_.path() / "reports.txt"); }
+    std::string requests() { return get(u"/admin/requests"); }
 };
 
 // Every final status of an outgoing call has its text, and the call its history entry; the
@@ -313,7 +272,7 @@ TEST_F(PhoneWindowTest, ForbiddenRegistrationIsExplainedAndReportedOnce)
     EXPECT_EQ(shown, 1);
     EXPECT_NE(message.find(u"'Forbidden'.\r\n\r\n\r\nYour credentials are invalid."), std::u16string::npos)
         << utf8FromWide(message);
-    EXPECT_EQ(countOf(provider.reports(), "sipstatus=403"), 1u) << provider.reports();
+    EXPECT_EQ(countOf(reports(), "sipstatus=403"), 1u) << reports();
 }
 
 // A provider account asks the rate of a connected call, shows it and counts the credit down; an
@@ -336,21 +295,26 @@ TEST_F(PhoneWindowTest, RateOfAProviderCallAndNoneForAHandEnteredAccount)
     ASSERT_FALSE(invite.empty());
     callee.respond(invite, 200, true);
     ASSERT_TRUE(waitForStatus(u"In Call - \u20ac0.0520/min")) << utf8FromWide(statusLine());
-    EXPECT_NE(provider.requests().find("destnumber=4512345678"), std::string::npos) << provider.requests();
+    EXPECT_NE(requests().find("destnumber=4512345678"), std::string::npos) << requests();
     EXPECT_TRUE(pumpUntil([&] { return itemText(1020).rfind(u"Credit: \u20ac12.", 0) == 0; }));
     command(IDCANCEL);
     EXPECT_TRUE(waitForStatus(u"Disconnected"));
 
+    // The provisioning after the call refreshes the account from the provider.
+    EXPECT_TRUE(pumpUntil([&] { return !window->providerBusy(); }));
+    EXPECT_EQ(std::u16string(wideView(currentAccount.username)), u"1001");
+
     // The same call on an account entered by hand.
     currentAccount.provisioned = 0;
-    const size_t lookups = countOf(provider.requests(), "getrate");
+    wideCopy(currentAccount.domain, wideFromNarrow(calleeHost));
+    const size_t lookups = countOf(requests(), "getrate");
     dial(u"004512345678");
     invite = callee.waitForRequest("INVITE");
     ASSERT_FALSE(invite.empty());
     callee.respond(invite, 200, true);
     EXPECT_TRUE(waitForStatus(u"In Call - Unknown rate")) << utf8FromWide(statusLine());
     QTest::qWait(500);
-    EXPECT_EQ(countOf(provider.requests(), "getrate"), lookups);
+    EXPECT_EQ(countOf(requests(), "getrate"), lookups);
     command(IDCANCEL);
 }
 
@@ -362,7 +326,7 @@ TEST_F(PhoneWindowTest, SlowProviderDoesNotHoldCalls)
     currentAccount.provisioned = 1;
     open();
     wideCopy(currentAccount.domain, wideFromNarrow(callee.uri().substr(callee.uri().find('@') + 1)));
-    provider.misbehave(u"mode=slow&count=5&param=4000");
+    misbehave(u"mode=slow&count=5&param=4000");
 
     dial(u"004512345678");
     std::string invite = callee.waitForRequest("INVITE");

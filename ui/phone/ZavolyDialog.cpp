@@ -53,6 +53,17 @@ char16_t digitOf(int controlId)
     }
 }
 
+// The device the configuration names for a direction, or the library's default (`fallback`) when a
+// key is missing or no device matches.
+int configuredDevice(_IPjsipEngine& engine, const char16_t* section, unsigned direction, int fallback)
+{
+    oxStr driver, device;
+    if (theConfig.getValue(section, u"driver", driver) != 0 || theConfig.getValue(section, u"device", device) != 0)
+        return fallback;
+    int found = engine.findAudioDevice(driver.text(), device.text(), direction);
+    return found >= 0 ? found : fallback;
+}
+
 _sipserveraccount_t accountCopy()
 {
     oxAutoLock hold(recordsLock());
@@ -129,24 +140,8 @@ LRESULT ZavolyDialog::onInitDialog(HWND window, LPARAM)
         callHistory.load();
     }
     if (engine) {
-        // The user's devices, or the library's defaults when none is configured or none matches.
-        oxStr driver, device;
-        int capture = -1;
-        if (theConfig.getValue(u"application/audio/input", u"driver", driver) == 0 &&
-            theConfig.getValue(u"application/audio/input", u"device", device) == 0) {
-            int found = engine->findAudioDevice(driver.text(), device.text(), 1);
-            if (found >= 0)
-                capture = found;
-        }
-        engine->setCaptureDevice(capture);
-        int playback = -2;
-        if (theConfig.getValue(u"application/audio/output", u"driver", driver) == 0 &&
-            theConfig.getValue(u"application/audio/output", u"device", device) == 0) {
-            int found = engine->findAudioDevice(driver.text(), device.text(), 2);
-            if (found >= 0)
-                playback = found;
-        }
-        engine->setPlaybackDevice(playback);
+        engine->setCaptureDevice(configuredDevice(*engine, u"application/audio/input", 1, -1));
+        engine->setPlaybackDevice(configuredDevice(*engine, u"application/audio/output", 2, -2));
         if (engine->subscribe(this) == 0)
             subscribed_ = true;
     }
