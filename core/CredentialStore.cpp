@@ -34,10 +34,22 @@ bool UserCredentialStore::remove(std::u16string_view domain, std::u16string_view
     return fallback_->remove(domain, user) && removed;
 }
 
+namespace {
+std::unique_ptr<CredentialStore>& chosenStore()
+{
+    static std::unique_ptr<CredentialStore> store;
+    return store;
+}
+}  // namespace
+
 CredentialStore& userCredentialStore()
 {
-    static std::unique_ptr<UserCredentialStore> store;
     static std::once_flag chosen;
-    std::call_once(chosen, [] { store = UserCredentialStore::forSession(); });
-    return *store;
+    std::call_once(chosen, [] {
+        if (!chosenStore())
+            chosenStore() = UserCredentialStore::forSession();
+    });
+    return *chosenStore();
 }
+
+void setUserCredentialStore(std::unique_ptr<CredentialStore> store) { chosenStore() = std::move(store); }

@@ -67,3 +67,6 @@ private:
 
 // The process-wide store of this user session, chosen on first use.
 CredentialStore& userCredentialStore();
+// Replaces the store userCredentialStore() gives (a profile folder keeps its own); call it before
+// the first use.
+void setUserCredentialStore(std::unique_ptr<CredentialStore> store);

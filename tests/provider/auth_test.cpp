@@ -78,7 +78,7 @@ TEST_F(Provisioning, FirstCreatesTheKeyNextReusesItRemoveDeletesIt)
     EXPECT_EQ(r.version.new_key, 1);
     EXPECT_EQ(text(r.account.username), u"1001");
     EXPECT_EQ(text(r.account.password), u"demo-1001");
-    EXPECT_EQ(text(r.account.domain), u"127.0.0.1");
+    EXPECT_EQ(text(r.account.domain), u"127.0.0.1:5070");
     EXPECT_EQ(text(r.account.registration_server), u"127.0.0.1:5070");
     EXPECT_EQ(text(r.account.credit), u"12.5000");
     EXPECT_EQ(text(r.account.international_dialing_prefix), u"00");

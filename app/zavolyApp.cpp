@@ -1,0 +1,166 @@
+#include "app/zavolyApp.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AppState.h"
+#include "core/oxText.h"
+#include "engine/pjsipEngine.h"
+#include "ui/framework/oxTheme.h"
+#include "ui/framework/oxUser.h"
+#include "ui/phone/LoginDialog.h"
+#include "ui/phone/ZavolyDialog.h"
+
+oxWindow appWindow;
+
+namespace {
+
+LRESULT appWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_SETTINGCHANGE:
+        refreshSystemTheme();
+        return 0;
+    case WM_DESTROY:
+        return 0;
+    default:
+        return DefWindowProc(window, msg, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+zavolyApp::zavolyApp() : oxApplication(kProductName) {}
+zavolyApp::~zavolyApp() = default;
+
+bool updateCheckEnabled(const char16_t* value)
+{
+    if (!value || !*value)
+        return true;
+    std::string narrow = narrowFromWide(wideView(value));
+    return std::strtol(narrow.c_str(), nullptr, 10) != 0;
+}
+
+void chooseStartAccount(int provisioning, SipServerAccountList& accounts)
+{
+    oxAutoLock hold(recordsLock());
+    int n = accounts.count();
+    int s = -1;
+    if (n > 0 && provisioning == 0)
+        s = accounts.findByDomain(currentAccount.domain);
+    if (s == -1 && provisioning == 0) {
+        accounts.add(currentAccount);
+        s = accounts.findByDomain(currentAccount.domain);
+        if (n == 0)
+            accounts.setDefault(0);
+        accounts.save();
+    }
+    if (n > 0) {
+        int d = accounts.getDefault();
+        if (d != s)
+            accounts.get(d, currentAccount);
+    }
+}
+
+bool needsLogin(const _sipserveraccount_t& account) { return account.provisioned == 0 && account.password[0] == 0; }
+
+const _theme_t& configuredTheme()
+{
+    oxStr name;
+    theConfig.getValue(u"application", u"theme", name);
+    return themeByIndex(themeIndexByName(name.text() ? name.text() : u""));
+}
+
+int runLoginDialog(const char16_t* domain)
+{
+    LoginDialog dialog(kAccountListFile);
+    dialog.setTheme(configuredTheme());
+    dialog.setPreselectedDomain(domain);
+    int result = static_cast<int>(dialog.doModal(nullptr));
+    if (result != 2 && result != -1) {
+        oxAutoLock hold(recordsLock());
+        dialog.getAccount(currentAccount);
+    }
+    return result;
+}
+
+int zavolyApp::run(int)
+{
+    // 1. One phone per user (or per profile folder); a second one ends at once, silently.
+    if (!instanceLock.acquire(lockFile))
+        return 0;
+
+    // 2, 3. The hidden window that owns the later windows.
+    registerWindowClass(name.text(), appWindowProc, 1, 1000);
+    if (createMainWindow(appWindow, 0) != 0)
+        return 0;
+    appWindow.centerOn(nullptr);
+
+    // 4. Configuration and the provider endpoint. A damaged file is kept aside and replaced by the
+    // shipped defaults.
+    std::string note = prepareConfigFile(configPath);
+    if (!note.empty())
+        std::fprintf(stderr, "zavoly: %s\n", note.c_str());
+    theConfig.setPath(wideFromUtf8(configPath).c_str());
+    theConfig.load();
+    oxStr value;
+    theConfig.getValue(u"application", u"checkforupdates", value);
+    bool checkUpdates = updateCheckEnabled(value.text());
+    oxStr provider;
+    if (theConfig.getValue(u"application", u"provider", provider) == 0 && provider.length() > 0)
+        applyProviderSetting(provider.text());
+    if (!providerOption.empty())
+        applyProviderSetting(providerOption.c_str());
+
+    // 5, 6. Provisioning and the account list.
+    int provisioning = provisionAccount();
+    auto accounts = std::make_unique<SipServerAccountList>();
+    accounts->setFile(kAccountListFile);
+    accounts->load();
+    chooseStartAccount(provisioning, *accounts);
+
+    // 7. The version check belongs to the upgrade exchange, which this build does not carry.
+    (void)checkUpdates;
+
+    // 8. First login.
+    if (needsLogin(currentAccount) && runLoginDialog(currentAccount.domain) == 2)
+        return 0;
+
+    // 9, 10. The engine and the run loop.
+    engine = std::make_unique<pjsipEngine>();
+    oxStr userAgent = userAgentText();
+    intptr_t result = 11;
+    while (result == 11) {
+        while (result != 2 && result != -1) {
+            _sipserveraccount_t account;
+            {
+                oxAutoLock hold(recordsLock());
+                account = currentAccount;
+            }
+            if (engine->start(userAgent.text(), account) == 0)
+                break;
+            engine->stop();
+            result = runLoginDialog(account.domain);
+        }
+        if (result == 2 || result == -1)
+            break;
+        {
+            ZavolyDialog window(engine.get());
+            window.setTheme(configuredTheme());
+            result = window.doModal(appWindow.handle());
+        }
+        engine->stop();
+    }
+
+    // 11. Shutdown.
+    engine.reset();
+    PostQuitMessage(0);
+    appWindow.destroy();
+    return 0;
+}
+
+int zavolyApp::exit()
+{
+    instanceLock.release();
+    return 0;
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Benchmark of the phone program (not a test; run by hand after a build):
+#   exec -> phone window shown, exec -> registered (provisioning on loopback included),
+#   resident memory 10 s after registration, CPU time of a minute of an idle registered phone.
+# The phone runs on a virtual screen (Xvfb) against scripts/local-stack. It takes SIP port 5060:
+# on a shared machine run it in a network namespace of its own, e.g.
+#   unshare -n bash -c 'ip link set lo up && tests/app/phone_benchmark.sh'
+# usage: phone_benchmark.sh [BUILD_DIR] [IDLE_SECONDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+idle=${2:-60}
+phone="$build/app/zavoly"
+work=$(mktemp -d /tmp/zavoly-bench-XXXXXX)
+
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ZAVOLY_BUILD="$build" "$root/scripts/local-stack" "$work/stack" --parent $$ &
+pids+=($!)
+for _ in $(seq 600); do [ -e "$work/stack/ready" ] && break; sleep 0.1; done
+[ -e "$work/stack/ready" ] || { echo "the local stack did not start" >&2; exit 1; }
+provider="127.0.0.1:$(cat "$work/stack/provider.port")"
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+
+# One start of the phone on the profile; prints "window_ms registered_ms" and leaves it running.
+start_phone() {
+  local profile=$1 reports_before t0 t_window="" t_registered=""
+  reports_before=$(grep -c "sipstatus=200" "$work/stack/reports.txt" 2>/dev/null || true)
+  t0=$(now_ms)
+  "$phone" --profile "$profile" --provider "$provider" &
+  phone_pid=$!
+  pids+=($phone_pid)
+  while [ -z "$t_window" ] || [ -z "$t_registered" ]; do
+    if [ -z "$t_window" ] && xdotool search --onlyvisible --name '^ZAVOLY$' >/dev/null 2>&1; then t_window=$(now_ms); fi
+    if [ -z "$t_registered" ] && [ "$(grep -c "sipstatus=200" "$work/stack/reports.txt" 2>/dev/null || true)" -gt "${reports_before:-0}" ]; then
+      t_registered=$(now_ms)
+    fi
+    [ $(($(now_ms) - t0)) -lt 30000 ] || { echo "the phone did not come up within 30 s" >&2; exit 1; }
+  done
+  echo "$((t_window - t0)) $((t_registered - t0))"
+}
+
+start_phone "$work/profile" >"$work/first"
+read -r first_window first_registered <"$work/first"
+sleep 10
+rss_kib=$(awk '/VmRSS/ {print $2}' "/proc/$phone_pid/status")
+c0=$(ticks "$phone_pid")
+sleep "$idle"
+c1=$(ticks "$phone_pid")
+kill "$phone_pid"; wait "$phone_pid" 2>/dev/null || true
+
+# A second start: the user key exists, so this is the everyday start.
+start_phone "$work/profile" >"$work/again"
+read -r again_window again_registered <"$work/again"
+kill "$phone_pid"; wait "$phone_pid" 2>/dev/null || true
+
+cpu_ms=$(((c1 - c0) * 1000 / hz))
+echo "first start (creates the user key): window ${first_window} ms, registered ${first_registered} ms"
+echo "second start:                       window ${again_window} ms, registered ${again_registered} ms"
+echo "resident memory 10 s after registration: $((rss_kib / 1024)) MiB (${rss_kib} KiB)"
+awk -v ms="$cpu_ms" -v s="$idle" 'BEGIN { printf "idle CPU: %d ms in %d s = %.3f %%\n", ms, s, ms / (s * 10) }'
