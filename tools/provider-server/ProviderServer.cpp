@@ -75,7 +75,13 @@ void ProviderServer::handle(const httplib::Request& request, httplib::Response& 
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        requests_.push_back(request.method + " " + request.target + " | " + request.get_header_value("User-Agent"));
+        std::string line = request.method + " " + request.target + " | " + request.get_header_value("User-Agent");
+        // A form post of a service page: whose key it carried.
+        if (request.method == "POST" && request.has_param("pki")) {
+            auto known = accountOfKey_.find(pkiBytes(request.get_param_value("pki")));
+            line += " | pki=" + (known != accountOfKey_.end() ? field(data_.accounts[known->second], "username") : std::string("unknown"));
+        }
+        requests_.push_back(line);
     }
     if (request.path.starts_with("/admin/"))
         return admin(request, response);
