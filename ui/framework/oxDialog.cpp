@@ -38,6 +38,10 @@ LRESULT dialogWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
                 PostMessage(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
         }
         return result;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+        return result ? result : DefWindowProc(window, msg, wParam, lParam);
     default:
         break;
     }

@@ -264,7 +264,8 @@ QWidget* buildControl(const oxTemplateControl& c, QWidget* dialog)
         auto* list = new QListWidget(dialog);
         list->setVerticalScrollBarPolicy(c.style & WS_VSCROLL ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        QObject::connect(list, &QListWidget::currentRowChanged, list, [list, style = c.style] {
+        // After the click has selected the line, so the dialog reads the new selection.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list, [list, style = c.style] {
             auto* record = oxWindowRecord::of(list);
             if ((style & LBS_NOTIFY) && record && !record->programmaticChange)
                 notify(list, LBN_SELCHANGE);

@@ -145,6 +145,9 @@ LRESULT CallWindowProc(oxWndProc proc, HWND hwnd, UINT msg, WPARAM wParam, LPARA
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    // A window's text (a dialog's caption) is kept by the window whatever its procedure.
+    if (msg == WM_SETTEXT || msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH)
+        return oxBuiltinProc(hwnd, msg, wParam, lParam);
     oxDeliverToWidget(hwnd, msg, wParam, lParam);
     return 0;
 }
