@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "Sealer.h"
 
@@ -174,6 +175,17 @@ void ProviderServer::rate(const httplib::Request& request, httplib::Response& re
 
 void ProviderServer::download(httplib::Response& response, const Misbehaviour& odd)
 {
+    if (odd.mode == "drip") {
+        // A slow download that announces its length: pieces of P bytes (default 4096), 20 ms apart.
+        size_t pieceSize = odd.param > 0 ? static_cast<size_t>(odd.param) : 4096;
+        response.set_content_provider(data_.kit.size(), "application/octet-stream",
+                                      [this, pieceSize](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                          size_t piece = std::min(pieceSize, length);
+                                          return sink.write(data_.kit.data() + offset, piece);
+                                      });
+        return;
+    }
     if (odd.mode != "no-length") {
         response.set_content(data_.kit, "application/octet-stream");
         return;
