@@ -9,4 +9,5 @@
 #include "provider/productSettings.h"
 #include "provider/rate.h"
 #include "provider/records.h"
+#include "provider/UpgradeKit.h"
 #include "provider/zavolyAuth.h"

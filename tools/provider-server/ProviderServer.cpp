@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "Sealer.h"
 
@@ -81,7 +82,13 @@ void ProviderServer::handle(const httplib::Request& request, httplib::Response& 
 {
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        requests_.push_back(request.method + " " + request.target + " | " + request.get_header_value("User-Agent"));
+        std::string line = request.method + " " + request.target + " | " + request.get_header_value("User-Agent");
+        // A form post of a service page: whose key it carried.
+        if (request.method == "POST" && request.has_param("pki")) {
+            auto known = accountOfKey_.find(pkiBytes(request.get_param_value("pki")));
+            line += " | pki=" + (known != accountOfKey_.end() ? field(data_.accounts[known->second], "username") : std::string("unknown"));
+        }
+        requests_.push_back(line);
     }
     if (request.path.starts_with("/admin/"))
         return admin(request, response);
@@ -179,6 +186,17 @@ void ProviderServer::rate(const httplib::Request& request, httplib::Response& re
 
 void ProviderServer::download(httplib::Response& response, const Misbehaviour& odd)
 {
+    if (odd.mode == "drip") {
+        // A slow download that announces its length: pieces of P bytes (default 4096), 20 ms apart.
+        size_t pieceSize = odd.param > 0 ? static_cast<size_t>(odd.param) : 4096;
+        response.set_content_provider(data_.kit.size(), "application/octet-stream",
+                                      [this, pieceSize](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                          size_t piece = std::min(pieceSize, length);
+                                          return sink.write(data_.kit.data() + offset, piece);
+                                      });
+        return;
+    }
     if (odd.mode != "no-length") {
         response.set_content(data_.kit, "application/octet-stream");
         return;
