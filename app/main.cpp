@@ -15,6 +15,7 @@
 #include "core/CredentialStore.h"
 #include "core/oxText.h"
 #include "ui/framework/oxAssembly.h"
+#include "ui/framework/oxWebHost.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
 
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    oxPrepareWebView();
     QApplication qt(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -99,7 +101,8 @@ int main(int argc, char** argv)
     app.lockFile = paths.lockFile;
     app.providerOption = options.providerOption;
     app.configPath = configPath;
-    app.run(1);
+    // 170: the upgrade's installer was started and the phone makes way for it.
+    int result = app.run(1);
     app.exit();
-    return 0;
+    return result == 170 ? result : 0;
 }

@@ -9,6 +9,7 @@
 #include "ui/framework/oxTheme.h"
 #include "ui/framework/oxUser.h"
 #include "ui/phone/LoginDialog.h"
+#include "ui/phone/UpgradeDialog.h"
 #include "ui/phone/ZavolyDialog.h"
 
 oxWindow appWindow;
@@ -119,8 +120,23 @@ int zavolyApp::run(int)
     accounts->load();
     chooseStartAccount(provisioning, *accounts);
 
-    // 7. The version check belongs to the upgrade exchange, which this build does not carry.
-    (void)checkUpdates;
+    // 7. A newer version offered by the provider; 170: its installer runs, the phone ends for it.
+    if (provisioning == 0 && checkUpdates) {
+        UpgradeOptions upgrade;
+        oxStr installer;
+        if (theConfig.getValue(u"application", u"installer", installer) == 0 && installer.length() > 0)
+            upgrade.installerCommand = utf8FromWide(installer.view());
+        _versioninfo_t offered;
+        {
+            oxAutoLock hold(recordsLock());
+            offered = versionRecord;
+        }
+        if (checkForUpgrade(offered, upgrade, &configuredTheme()) == 170) {
+            PostQuitMessage(0);
+            appWindow.destroy();
+            return 170;
+        }
+    }
 
     // 8. First login.
     if (needsLogin(currentAccount) && runLoginDialog(currentAccount.domain) == 2)

@@ -32,6 +32,16 @@ std::u16string wideFromNarrow(std::string_view text);
 std::string utf8FromWide(std::u16string_view text);
 std::u16string wideFromUtf8(std::string_view text);
 
+// A fixed-size text field of a record, up to its terminator or its end.
+template <size_t N>
+std::u16string_view fieldView(const char16_t (&field)[N])
+{
+    size_t length = 0;
+    while (length < N && field[length])
+        ++length;
+    return {field, length};
+}
+
 inline std::u16string_view wideView(const char16_t* text)
 {
     return text ? std::u16string_view(text, wideLength(text)) : std::u16string_view();

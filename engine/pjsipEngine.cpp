@@ -396,7 +396,7 @@ pj_status_t pjsipEngine::answerCall()
         return status;
     if (info.role != PJSIP_ROLE_UAS || info.state >= PJSIP_INV_STATE_CONNECTING)
         return PJ_SUCCESS;
-    pj_status_t status = pjsua_call_answer(callId, 200, nullptr, nullptr);
+    status = pjsua_call_answer(callId, 200, nullptr, nullptr);
     if (status != PJ_SUCCESS)
         pjsua_call_hangup(callId, 500, nullptr, nullptr);  // never left ringing
     return status;

@@ -149,7 +149,6 @@ private:
     // not be sent still gets a final error response.
     void keepIncomingInvite(int callId, pjsip_rx_data* request);
     void releaseIncomingInvite(int callId, const pjsip_event* event);
-    _IPjsipEvents* currentSink() const { return sink_.load(); }
 
     // Events for the sink. The stack runs some callbacks synchronously inside an operation (CALLING
     // inside makeCall, CONNECTING inside answerCall ...); their events are queued and delivered on

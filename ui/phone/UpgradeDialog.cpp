@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "core/oxText.h"
 #include "ui/framework/oxAssembly.h"
 #include "ui/framework/oxUser.h"
 #include "ui/phone/MessageDialog.h"
@@ -14,16 +15,6 @@ constexpr const char16_t* kDefaultTitle = u"ZAVOLY Upgrade Information";
 constexpr const char16_t* kDefaultQuestion = u"A newer version of ZAVOLY is available.\r\nDo you wan't to upgrade now?";
 constexpr const char16_t* kDownloadFailed = u"Unable to download the upgrade kit. Please select cancel to continue";
 constexpr const char16_t* kStartFailed = u"Unable to start the installation. Please select cancel to continue";
-
-// A fixed text field of a record, up to its terminator or its end.
-template <size_t N>
-std::u16string fieldText(const char16_t (&field)[N])
-{
-    size_t length = 0;
-    while (length < N && field[length])
-        ++length;
-    return std::u16string(field, length);
-}
 
 // Where the progress of the running download goes.
 UpgradeDialog* progressTarget = nullptr;
@@ -56,7 +47,7 @@ LRESULT UpgradeDialog::onInitDialog(HWND, LPARAM)
     setText(title.length() > 0 ? title.text() : kDefaultTitle);
     yesButton.attach(item(upgradeYes));
     noButton.attach(item(upgradeNo));
-    std::u16string text = fieldText(version.version_text);
+    std::u16string text = std::u16string(fieldView(version.version_text));
     setItemText(upgradeMessage, text.empty() ? kDefaultQuestion : text.c_str());
     sendItem(upgradeProgress, PBM_SETRANGE32, 0, 100);
     sendItem(upgradeProgress, PBM_SETPOS, 0, 0);
@@ -106,7 +97,7 @@ void UpgradeDialog::install()
     enableItem(upgradeYes, false);
     enableItem(upgradeNo, false);
     UpgradeKitPaths paths;
-    std::u16string url = fieldText(version.version_url);
+    std::u16string url = std::u16string(fieldView(version.version_url));
     auto report = [](uint64_t total, uint64_t written) {
         if (progressTarget)
             progressTarget->progress(total, written);
@@ -136,7 +127,7 @@ int checkForUpgrade(_versioninfo_t version, const UpgradeOptions& options, const
                 return 0;
         }
     }
-    uint64_t offered = oxAssembly::parseVersion(fieldText(version.version).c_str());
+    uint64_t offered = oxAssembly::parseVersion(std::u16string(fieldView(version.version)).c_str());
     uint64_t fileVersion = 0, own = 0;
     oxAssembly::executable().getVersion(&fileVersion, &own);
     if (offered <= own)

@@ -13,9 +13,11 @@
 #include "app/AppState.h"
 #include "core/oxModule.h"
 #include "core/oxText.h"
+#include "ui/framework/oxApplication.h"
 #include "ui/framework/oxDraw.h"
 #include "ui/framework/oxTheme.h"
 #include "ui/framework/oxUser.h"
+#include "ui/framework/oxWebHost.h"
 #include "ui/phone/AboutDialog.h"
 #include "ui/phone/FirstTimeDialog.h"
 #include "ui/phone/LoginDialog.h"
@@ -523,9 +525,55 @@ void ZavolyDialog::changeTheme(int index)
     }
 }
 
-void ZavolyDialog::openService(int)
+void ZavolyDialog::openService(int index)
 {
-    // Service pages need the embedded web view, which this build does not carry yet.
+    _zavolyservice_t service{};
+    {
+        oxAutoLock hold(recordsLock());
+        if (!serviceList.get(index, service))
+            return;
+    }
+    // The page's window belongs to the window that owns this one (the application's).
+    HWND owner = GetParent(hwnd) ? GetParent(hwnd) : hwnd;
+    int status = openServicePage(service, owner, hwnd);
+    if (status != 0) {
+        oxStr text = oxStr::format(u"Navigation error. Error number %lu", static_cast<unsigned long>(status));
+        showMessage(hwnd, currentTheme(), u"ZAVOLY Error", text.text(), messageButtonsOk);
+    } else if (service.post_proc & 2) {
+        closeWindow(11);
+    } else if (service.post_proc & 1) {
+        provider_.push([this] {
+            if (provisionAccount() == 0)
+                updateCreditLine();
+        });
+    }
+}
+
+int openServicePage(const _zavolyservice_t& service, HWND owner, HWND mainWindow)
+{
+    ProviderEndpoint endpoint = providerEndpoint();
+    zavolyAuth auth(kProductName, endpoint.host.c_str(), endpoint.port, ZAVOLY_PROVISIONING_PATH);
+    oxBlob pki;
+    if (int rc = auth.exportPublicKey(pki))
+        return rc;
+    zavoly_webhostwndFactory factory;
+    webhostwnd* host = createWebHostWindow(factory, RECT{0, 0, service.width, service.height}, owner, kProductName);
+    if (!host)
+        return 6;
+    std::string body = "pki=" + std::string(reinterpret_cast<const char*>(pki.data()));
+    ShowWindow(host->hwnd, SW_SHOW);
+    std::u16string url(fieldView(service.url));
+    HWND page = host->hwnd;
+    int status = host->navigate(url.c_str(), body.data(), body.size(), u"Content-Type: application/x-www-form-urlencoded");
+    host->release();
+    if (status != 0) {
+        // Nothing to show: the window goes with the error.
+        if (IsWindow(page))
+            DestroyWindow(page);
+        return status;
+    }
+    oxApplication::messageLoop(0, ZavolyDialog::endLoopMessage, mainWindow);
+    return 0;
 }
 
 // --- call flow ------------------------------------------------------------------------------------

@@ -104,5 +104,10 @@ private:
     ProviderQueue provider_;
 };
 
+// Shows a provider service page in a web window owned by `owner`, posting the user's key to it,
+// and runs a local loop (dialog keys for `mainWindow`) until that window closes. 0, 6 when the
+// window cannot be made, or the key's or the navigation's error number (the window is then gone).
+int openServicePage(const _zavolyservice_t& service, HWND owner, HWND mainWindow);
+
 // Milliseconds of a steady clock, wrapping at 2^32.
 uint32_t tickCount();
