@@ -43,5 +43,5 @@ oxStr userAgentText();
 // is not a host and a port from 1 to 65535.
 bool applyProviderSetting(const char16_t* hostAndPort);
 
-// The file the SIP stack's log goes to (--sip-log); empty for the stack's default.
+// The file the SIP stack's log goes to (--sip-log); empty for standard output.
 std::string& sipLogFile();

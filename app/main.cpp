@@ -65,6 +65,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The SIP stack writes its log to standard output; --sip-log sends it to a file instead.
+    if (!options.sipLog.empty() && !std::freopen(options.sipLog.c_str(), "a", stdout)) {
+        std::fprintf(stderr, "zavoly: cannot write the SIP log to %s\n", options.sipLog.c_str());
+        return 1;
+    }
+
     AppPaths paths;
     if (!resolveAppPaths(options.profile, paths, error)) {
         std::fprintf(stderr, "zavoly: %s\n", error.c_str());

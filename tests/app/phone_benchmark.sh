@@ -36,17 +36,19 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 
+registrations() { local n; n=$(grep -c "sipstatus=200" "$work/stack/reports.txt" 2>/dev/null); echo "${n:-0}"; }
+
 # One start of the phone on the profile; prints "window_ms registered_ms" and leaves it running.
 start_phone() {
   local profile=$1 reports_before t0 t_window="" t_registered=""
-  reports_before=$(grep -c "sipstatus=200" "$work/stack/reports.txt" 2>/dev/null || true)
+  reports_before=$(registrations)
   t0=$(now_ms)
-  "$phone" --profile "$profile" --provider "$provider" &
+  "$phone" --profile "$profile" --provider "$provider" --sip-log "$work/sip.log" 2>>"$work/phone.err" &
   phone_pid=$!
   pids+=($phone_pid)
   while [ -z "$t_window" ] || [ -z "$t_registered" ]; do
     if [ -z "$t_window" ] && xdotool search --onlyvisible --name '^ZAVOLY$' >/dev/null 2>&1; then t_window=$(now_ms); fi
-    if [ -z "$t_registered" ] && [ "$(grep -c "sipstatus=200" "$work/stack/reports.txt" 2>/dev/null || true)" -gt "${reports_before:-0}" ]; then
+    if [ -z "$t_registered" ] && [ "$(registrations)" -gt "$reports_before" ]; then
       t_registered=$(now_ms)
     fi
     [ $(($(now_ms) - t0)) -lt 30000 ] || { echo "the phone did not come up within 30 s" >&2; exit 1; }

@@ -146,6 +146,9 @@ LRESULT ZavolyDialog::onInitDialog(HWND window, LPARAM)
         engine->setPlaybackDevice(configuredDevice(*engine, u"application/audio/output", 2, -2));
         if (engine->subscribe(this) == 0)
             subscribed_ = true;
+        // A registration that ended before the window subscribed is shown at once, not at the
+        // first tick.
+        PostMessage(window, WM_TIMER, statusTimer, 0);
     }
     SetFocus(item(keypadNumberField));
     return 0;
