@@ -19,6 +19,8 @@
 #include "ui/framework/oxUser.h"
 #include "ui/framework/oxWebHost.h"
 #include "ui/phone/AboutDialog.h"
+#include "ui/phone/ConfigDialog.h"
+#include "ui/phone/ContactsDialog.h"
 #include "ui/phone/FirstTimeDialog.h"
 #include "ui/phone/LoginDialog.h"
 #include "ui/phone/MessageDialog.h"
@@ -479,10 +481,25 @@ void ZavolyDialog::runMenuCommand(int command)
         return;
     }
     case cmdListContacts:
-    case cmdAddContact:
-    case cmdAudio:
-        // The contacts and audio settings dialogs are not part of this build yet.
+        openContacts(nullptr);
         return;
+    case cmdAddContact: {
+        std::u16string number(getItemText(keypadNumberField).view().substr(0, 30));
+        if (number.empty())
+            return;
+        _contact_t contact{};
+        wideCopy(contact.name, number);
+        wideCopy(contact.phones[0].number, number);
+        contact.phones[0].kind = 2;  // Home
+        openContacts(&contact);
+        return;
+    }
+    case cmdAudio: {
+        ConfigDialog settings(engine, &theConfig);
+        settings.setTheme(currentTheme());
+        settings.doModal(hwnd);
+        return;
+    }
     case cmdMinimize:
         if (hwnd)
             hwnd->showMinimized();
@@ -526,6 +543,16 @@ void ZavolyDialog::changeTheme(int index)
         ShowWindow(hwnd, SW_HIDE);
         ShowWindow(hwnd, SW_SHOW);
     }
+}
+
+void ZavolyDialog::openContacts(const _contact_t* prefill)
+{
+    ContactsDialog contacts(kContactListFile, prefill ? 0 : 1, prefill);
+    contacts.setTheme(currentTheme());
+    if (contacts.doModal(hwnd) != contactsCallNow || contacts.selectedPhone < 0 || contacts.selectedPhone > 3)
+        return;
+    std::u16string number(fieldView(contacts.workContact.phones[contacts.selectedPhone].number));
+    setItemText(keypadNumberField, number.c_str());
 }
 
 void ZavolyDialog::openService(int index)

@@ -74,6 +74,9 @@ protected:
     void fillThemeMenu(oxMenu& menu);
     void changeTheme(int index);
     void openService(int index);
+    // The contacts dialog (its add page with `prefill`, else its list); a number chosen with
+    // "Call Now" goes into the number field, not dialled.
+    void openContacts(const _contact_t* prefill);
     void onRegistrationResult(int status);
     void drawLogo(DRAWITEMSTRUCT* item);
     void writeStatusLine(const oxStr& text);
