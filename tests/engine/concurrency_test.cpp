@@ -1,6 +1,7 @@
 // The engine used from two threads at once, as the phone does: calls come and go on the stack's
 // worker thread and inside operations on the user interface thread, while the main window
-// subscribes and unsubscribes. Built a second time under ThreadSanitizer (engine_tests_tsan).
+// subscribes and unsubscribes. Runs under ThreadSanitizer: engine_tests_tsan, or engine_tests in a
+// -DZAVOLY_TSAN=ON tree.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -344,7 +344,7 @@ TEST_F(MediaTest, DtmfIsOneInfoPerDigitInOrder)
     ASSERT_EQ(engine.start(kUserAgent, account()), PJ_SUCCESS);
     ASSERT_TRUE(sink.waitForRegistration(200));
     auto bob = peer(kBob, 200);
-    EXPECT_EQ(engine.sendDtmf(u"9"), PJ_SUCCESS) << "no call: nothing to send";
+    EXPECT_NE(engine.sendDtmf(u"9"), PJ_SUCCESS) << "no call: nothing is sent, and the result says so";
     ASSERT_EQ(call("bob"), PJ_SUCCESS);
     ASSERT_TRUE(sink.waitForCalls(1));
     ASSERT_TRUE(sink.waitForCallState(sink.nthCall(0), PJSIP_INV_STATE_CONFIRMED));

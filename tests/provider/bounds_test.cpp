@@ -139,9 +139,18 @@ struct Measured {
     long peakKiB = -1;  // growth of the resident size over the exchange
 };
 
-// Runs the exchange in a child process and measures how far its resident memory rose.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;  // the sanitizer keeps freed memory in quarantine
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
+// Runs the exchange in a child process and measures how far its resident memory rose. Under the
+// sanitizer, which does not survive a fork beside the server's thread, it runs here, unmeasured.
 Measured inChild(const std::function<int()>& exchange)
 {
+    if (!kMemoryMeasurable)
+        return {exchange(), 0};
     int pipes[2];
     if (pipe(pipes) != 0)
         return {};
@@ -164,12 +173,6 @@ Measured inChild(const std::function<int()>& exchange)
     waitpid(pid, nullptr, 0);
     return m;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryMeasurable = false;  // the sanitizer keeps freed memory in quarantine
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
 
 constexpr long kSlackKiB = 4 << 10;
 
