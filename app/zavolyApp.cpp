@@ -144,6 +144,9 @@ int zavolyApp::run(int)
 
     // 9, 10. The engine and the run loop.
     engine = std::make_unique<pjsipEngine>();
+    // --sip-log: every SIP message into that file (0600); a relative name lands in the data folder.
+    if (!sipLogFile().empty() && engine->setSipLog(wideFromUtf8(sipLogFile())) != PJ_SUCCESS)
+        std::fprintf(stderr, "zavoly: cannot write the SIP log %s\n", sipLogFile().c_str());
     oxStr userAgent = userAgentText();
     intptr_t result = 11;
     while (result == 11) {
