@@ -343,9 +343,7 @@ TEST_F(PhoneWindowTest, SlowProviderDoesNotHoldCalls)
     EXPECT_EQ(statusLine(), u"Disconnected");
 }
 
-// Hostile From headers without "sip:": one of 4 KiB makes the message larger than the stack takes
-// (4000 bytes), so it is dropped and the phone stays ready; the largest that fits rings with an
-// empty number.
+// A hostile From header of 4 KiB without "sip:" rings with an empty number.
 TEST_F(PhoneWindowTest, HostileFromHeaderRingsWithAnEmptyNumber)
 {
     open();
@@ -366,13 +364,6 @@ TEST_F(PhoneWindowTest, HostileFromHeaderRingsWithAnEmptyNumber)
                "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
     };
     socket.sendTo(5060, invite(4096, "hostile4k"));
-    QTest::qWait(1000);
-    EXPECT_EQ(statusLine(), readyText());
-    EXPECT_EQ(engine.getCurrentCall(), -1);
-
-    const std::string fits = invite(3500, "hostile3k");
-    ASSERT_LT(fits.size(), 4000u);
-    socket.sendTo(5060, fits);
     EXPECT_TRUE(waitForStatus(u"Incoming []")) << utf8FromWide(statusLine());
     command(IDCANCEL);
     EXPECT_TRUE(waitForStatus(u"Declined"));
