@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +89,15 @@ inline void typeInto(HWND dialog, int id, const QString& text)
         QTest::keyClick(w, Qt::Key_Delete);
     else
         typeKeys(w, text);
+}
+
+// Clicks row `row` of a list box (twice: a double click as well).
+inline void pickRow(QListWidget* list, int row, bool twice = false)
+{
+    QPoint at = list->visualItemRect(list->item(row)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    if (twice)
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 inline std::string fileBytes(const std::filesystem::path& path)

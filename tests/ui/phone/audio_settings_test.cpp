@@ -4,34 +4,14 @@
 #include <QComboBox>
 #include <QProgressBar>
 
-#include <filesystem>
-
-#include "EngineFixture.h"
-#include "PhoneTest.h"
+#include "PhoneEngineTest.h"
 #include "ToneAnalysis.h"
-#include "core/Config.h"
 #include "ui/phone/ConfigDialog.h"
 
 namespace {
 
-class AudioSettingsTest : public EngineTest {
+class AudioSettingsTest : public PhoneEngineTest {
 protected:
-    void SetUp() override
-    {
-        phoneApp();
-        EngineTest::SetUp();
-        ASSERT_EQ(engine.start(kUserAgent, account()), PJ_SUCCESS);
-        ASSERT_TRUE(folder.isValid());
-        configFile = std::filesystem::path(folder.path().toStdString()) / "config.xml";
-        std::filesystem::copy_file(ZAVOLY_DEFAULT_CONFIG, configFile);
-        config.setPath(wideFromNarrow(configFile.string()).c_str());
-        config.load();
-    }
-    void TearDown() override
-    {
-        engine.stopMicrophoneTest();
-        EngineTest::TearDown();
-    }
     std::string deviceName(int device)
     {
         oxStr name;
@@ -41,17 +21,13 @@ protected:
     std::string stored(const char16_t* section, const char16_t* key)
     {
         Config reread;
-        reread.setPath(wideFromNarrow(configFile.string()).c_str());
+        reread.setPath(u"config.xml");
         reread.load();
         oxStr value;
         reread.getValue(section, key, value);
         return narrowFromWide(value.view());
     }
 
-    libxmlInit xml;
-    QTemporaryDir folder;
-    std::filesystem::path configFile;
-    Config config;
 };
 
 QComboBox* list(HWND w, int id) { return w->findChild<QComboBox*>(QString::number(id)); }

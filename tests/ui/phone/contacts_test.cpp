@@ -55,14 +55,7 @@ void chooseKind(HWND w, int phone, PhoneKind kind)
 }
 
 
-void pickName(HWND w, int row, bool twice = false)
-{
-    QListWidget* list = names(w);
-    QPoint at = list->visualItemRect(list->item(row)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    if (twice)
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
+void pickName(HWND w, int row, bool twice = false) { pickRow(names(w), row, twice); }
 
 QStringList shownNames(HWND w)
 {

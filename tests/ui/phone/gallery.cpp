@@ -4,11 +4,9 @@
 #include <QListWidget>
 #include <QProgressBar>
 
-#include "EngineFixture.h"
-#include "PhoneTest.h"
+#include "PhoneEngineTest.h"
 #include "Records.h"
 #include "ToneAnalysis.h"
-#include "core/Config.h"
 #include "core/oxText.h"
 #include "ui/phone/AboutDialog.h"
 #include "ui/phone/ConfigDialog.h"
@@ -19,19 +17,11 @@
 
 namespace {
 
-class Gallery : public EngineTest {
+class Gallery : public PhoneEngineTest {
 protected:
     void SetUp() override
     {
-        phoneApp();
-        EngineTest::SetUp();
-        ASSERT_EQ(engine.start(kUserAgent, account()), PJ_SUCCESS);
-        ASSERT_TRUE(folder.isValid());
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(folder.path().toStdString());
-        std::filesystem::copy_file(ZAVOLY_DEFAULT_CONFIG, "config.xml");
-        config.setPath(u"config.xml");
-        config.load();
+        PhoneEngineTest::SetUp();
         store = std::make_unique<ProtectedFileStore>((std::filesystem::current_path() / "credentials").string());
         SipServerAccountList accounts;
         accounts.setCredentialStore(store.get());
@@ -53,12 +43,6 @@ protected:
         ASSERT_EQ(contacts.save(), 1);
         QDir().mkpath(GALLERY_DIR);
     }
-    void TearDown() override
-    {
-        engine.stopMicrophoneTest();
-        std::filesystem::current_path(previous);
-        EngineTest::TearDown();
-    }
     void shoot(oxDialog& dialog, int theme, const char* name, const std::function<void(HWND)>& fill = {})
     {
         runModal(dialog, [&](HWND w) {
@@ -74,10 +58,6 @@ protected:
         });
     }
 
-    libxmlInit xml;
-    QTemporaryDir folder;
-    std::filesystem::path previous;
-    Config config;
     std::unique_ptr<ProtectedFileStore> store;
 };
 
@@ -94,26 +74,21 @@ TEST_F(Gallery, EveryDialogFilledInEveryTheme)
             d.setPreselectedDomain(u"sip.example.net");
             d.setTheme(t);
             shoot(d, theme, "login", [](HWND w) {
-                auto* list = w->findChild<QListWidget*>("1030");
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(1)).center());
+                pickRow(w->findChild<QListWidget*>("1030"), 1);
             });
         }
         {
             ContactsDialog d(u"contacts.txt", 1, nullptr);
             d.setTheme(t);
             shoot(d, theme, "contacts-list", [](HWND w) {
-                auto* list = w->findChild<QListWidget*>("1062");
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(2)).center());
+                pickRow(w->findChild<QListWidget*>("1062"), 2);
             });
         }
         {
             ContactsDialog d(u"contacts.txt", 1, nullptr);
             d.setTheme(t);
             shoot(d, theme, "contacts-add", [](HWND w) {
-                auto* list = w->findChild<QListWidget*>("1062");
-                QPoint at = list->visualItemRect(list->item(3)).center();
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-                QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+                pickRow(w->findChild<QListWidget*>("1062"), 3, true);
             });
         }
         {

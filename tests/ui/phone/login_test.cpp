@@ -66,16 +66,16 @@ QStringList lines(HWND w)
     return out;
 }
 
-void pickLine(HWND w, int line, bool twice = false)
-{
-    QListWidget* list = listOf(w);
-    QPoint at = list->visualItemRect(list->item(line)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    if (twice)
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
+void pickLine(HWND w, int line, bool twice = false) { pickRow(listOf(w), line, twice); }
 
 std::string field(const char16_t* text) { return utf8FromWide(wideView(text)); }
+
+_sipserveraccount_t chosenAccount(const LoginDialog& d)
+{
+    _sipserveraccount_t chosen;
+    d.getAccount(chosen);
+    return chosen;
+}
 
 TEST_F(LoginTest, OpensOnThePreselectedEntryAndLoginWaitsForAChoice)
 {
@@ -99,8 +99,7 @@ TEST_F(LoginTest, OpensOnThePreselectedEntryAndLoginWaitsForAChoice)
         click(w, loginLogin);
     });
     EXPECT_EQ(result, 1);
-    _sipserveraccount_t chosen;
-    d->getAccount(chosen);
+    const _sipserveraccount_t chosen = chosenAccount(*d);
     EXPECT_EQ(field(chosen.domain), "sip.example.net");
     EXPECT_EQ(field(chosen.password), "s3cret");
 }
@@ -124,9 +123,7 @@ TEST_F(LoginTest, ProviderEntryHidesItsCredentialsAndCannotBeRemoved)
         click(w, loginLogin);
     });
     expectFile({office, provider}, 0);
-    _sipserveraccount_t chosen;
-    d->getAccount(chosen);
-    EXPECT_EQ(field(chosen.password), "pr0v1ded");  // taken unchanged, never shown
+    EXPECT_EQ(field(chosenAccount(*d).password), "pr0v1ded");  // taken unchanged, never shown
 }
 
 TEST_F(LoginTest, PasswordNeverShowsItsText)
@@ -259,8 +256,7 @@ TEST_F(LoginTest, LoginWithAnUnsavedNewDomainEndsWithItWithoutStoringIt)
         click(w, loginLogin);
     });
     EXPECT_EQ(result, 1);
-    _sipserveraccount_t chosen;
-    d->getAccount(chosen);
+    const _sipserveraccount_t chosen = chosenAccount(*d);
     EXPECT_EQ(field(chosen.domain), "new.example");
     EXPECT_EQ(field(chosen.codec_list), "PCMU;PCMA");
     EXPECT_EQ(chosen.reg_expiry, 1800);
