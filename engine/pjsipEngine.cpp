@@ -17,15 +17,6 @@ constexpr const char* kSender = "pjsipEngine";
 
 // A fixed record field as narrow text, bounded by the field even when its terminator is missing.
 template <size_t N>
-std::u16string_view fieldView(const char16_t (&field)[N])
-{
-    size_t n = 0;
-    while (n < N && field[n])
-        ++n;
-    return {field, n};
-}
-
-template <size_t N>
 std::string narrowField(const char16_t (&field)[N])
 {
     return narrowFromWide(fieldView(field));
