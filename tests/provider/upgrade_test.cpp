@@ -7,36 +7,14 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "ProviderFixture.h"
-#include "SignedKit.h"
+#include "KitFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class UpgradeKitTest : public ProviderFixture {
+class UpgradeKitTest : public KitFixture {
 protected:
-    void SetUp() override
-    {
-        ProviderFixture::SetUp();
-        setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1);
-        ASSERT_EQ(upgradeKitPaths(paths_), 0);
-    }
-    void TearDown() override
-    {
-        unsetenv("XDG_RUNTIME_DIR");
-        ProviderFixture::TearDown();
-    }
-
-    // The reference server offering `kit` at /download/zavoly.kit.
-    void serveKit(const std::string& kit)
-    {
-        std::string kitFile = (temp_.path() / "served.kit").string();
-        TempDir::write(kitFile, kit);
-        startServer(writeData("<provider><version><version>1.2.1.4</version><version_url>/download/zavoly.kit</version_url>"
-                              "<kit>" + kitFile + "</kit></version></provider>"));
-    }
-
     std::vector<std::string> folderEntries() const
     {
         std::vector<std::string> names;
@@ -46,7 +24,6 @@ protected:
         return names;
     }
 
-    UpgradeKitPaths paths_;
 };
 
 }  // namespace

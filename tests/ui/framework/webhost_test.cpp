@@ -89,6 +89,23 @@ protected:
     }
 
     // The window's outer size, frame included, as the pages ask for it.
+    // Starts `action` inside the owner's local loop, which runs until WM_USER + 2 arrives, as the
+    // main window's does; false when it did not come within 30 s.
+    bool runOwnerLoop(const std::function<void()>& action)
+    {
+        QTimer::singleShot(0, action);
+        bool timedOut = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            timedOut = true;
+            PostMessage(owner_, WM_WEBHOST_CLOSED, 0, 0);
+        });
+        guard.start(30000);
+        oxApplication::messageLoop(0, WM_WEBHOST_CLOSED, nullptr);
+        return !timedOut;
+    }
+
     QSize size() const
     {
         RECT r;
@@ -208,14 +225,7 @@ TEST_F(WebHostTest, LogoutPageClosesTheWindowAndEndsTheOwnersLoop)
 
     // The page goes to its log-out address; the owner's local loop ends on WM_USER + 2.
     std::u16string logout = base() + u"/services/account.php?page=logout";
-    QTimer::singleShot(0, [&] { host->navigate(logout.c_str(), nullptr, 0, nullptr); });
-    bool timedOut = false;
-    QTimer::singleShot(30000, [&] {
-        timedOut = true;
-        PostMessage(owner_, WM_WEBHOST_CLOSED, 0, 0);
-    });
-    oxApplication::messageLoop(0, WM_WEBHOST_CLOSED, nullptr);
-    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(runOwnerLoop([&] { host->navigate(logout.c_str(), nullptr, 0, nullptr); }));
     EXPECT_TRUE(waitFor([&] { return factory.freed; })) << "the host object is freed with its window";
 }
 
@@ -226,14 +236,7 @@ TEST_F(WebHostTest, ClosingFromTheSystemMenuTellsTheOwner)
     HWND window = host_->hwnd;
     host_->release();
     host_ = nullptr;
-    QTimer::singleShot(0, [window] { window->close(); });
-    bool timedOut = false;
-    QTimer::singleShot(30000, [&] {
-        timedOut = true;
-        PostMessage(owner_, WM_WEBHOST_CLOSED, 0, 0);
-    });
-    oxApplication::messageLoop(0, WM_WEBHOST_CLOSED, nullptr);
-    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(runOwnerLoop([window] { window->close(); }));
     EXPECT_TRUE(waitFor([&] { return factory.freed; }));
 }
 

@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "../../provider/ProviderFixture.h"
-#include "../../provider/SignedKit.h"
+#include "../../provider/KitFixture.h"
 #include "PhoneTest.h"
 #include "core/oxText.h"
 #include "ui/phone/MessageDialog.h"
@@ -34,14 +33,12 @@ QString labelText(HWND dialog, int id)
     return label ? label->text() : QString();
 }
 
-class UpgradeTest : public ProviderFixture {
+class UpgradeTest : public KitFixture {
 protected:
     void SetUp() override
     {
-        ProviderFixture::SetUp();
+        KitFixture::SetUp();
         phoneApp();
-        setenv("XDG_RUNTIME_DIR", temp_.path().c_str(), 1);
-        ASSERT_EQ(upgradeKitPaths(paths_), 0);
         record_ = temp_.path() / "installed";
         fs::path installer = temp_.path() / "installer";
         TempDir::write(installer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record_.string() + ".new' && mv '" +
@@ -50,20 +47,6 @@ protected:
         options_.publisherCertificate = thePublisher().certificatePem();
         options_.installerCommand = installer.string();
     }
-    void TearDown() override
-    {
-        unsetenv("XDG_RUNTIME_DIR");
-        ProviderFixture::TearDown();
-    }
-
-    void serveKit(const std::string& kit)
-    {
-        std::string kitFile = (temp_.path() / "served.kit").string();
-        TempDir::write(kitFile, kit);
-        startServer(writeData("<provider><version><version>1.2.1.4</version><version_url>/download/zavoly.kit</version_url>"
-                              "<kit>" + kitFile + "</kit></version></provider>"));
-    }
-
     // Runs checkForUpgrade, acting in whichever modal dialog comes up with `script` (called once
     // per dialog shown); returns its result and the titles of the dialogs that were shown.
     int check(const _versioninfo_t& version, const std::function<void(HWND)>& script, QStringList* shown = nullptr)
@@ -92,7 +75,6 @@ protected:
         return fs::exists(record_);
     }
 
-    UpgradeKitPaths paths_;
     UpgradeOptions options_;
     fs::path record_;
 };
