@@ -2,6 +2,12 @@
 # pkg-config file. Pass the cache with -DCMAKE_PREFIX_PATH=<prefix> (the scripts do).
 # Defines the imported target pjproject::pjproject (static libraries and what they need).
 
+# Another prefix (a rebuilt stack) is looked up again instead of being taken from the cache.
+if(NOT "${CMAKE_PREFIX_PATH}" STREQUAL "${ZAVOLY_PJPROJECT_SEARCHED}")
+  unset(__pkg_config_checked_PJPROJECT CACHE)
+  unset(PJSUA_PEER CACHE)
+  set(ZAVOLY_PJPROJECT_SEARCHED "${CMAKE_PREFIX_PATH}" CACHE INTERNAL "")
+endif()
 pkg_check_modules(PJPROJECT QUIET libpjproject)
 if(NOT PJPROJECT_FOUND)
   message(FATAL_ERROR

@@ -403,6 +403,65 @@ TEST_F(HostileTest, EveryInfoGetsOneFinalAnswer)
     engine.hangupCall(sink.nthCall(0), 0);
 }
 
+// The same over TCP, where the INFO transaction ends as soon as it is answered, so that a second
+// answer would leave on its own instead of being absorbed: a call from a far end written by hand on
+// one connection, then an INFO in its dialog.
+TEST_F(HostileTest, InfoOverTcpGetsOneFinalAnswer)
+{
+    startRegistered();
+    TcpClient caller;
+    ASSERT_TRUE(caller.connected());
+    std::string received;
+    const auto receiveUntil = [&](const std::string& text) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (received.find(text) == std::string::npos && std::chrono::steady_clock::now() < until)
+            received += caller.receive(100ms);
+        return received.find(text) != std::string::npos;
+    };
+    const std::string from = std::to_string(caller.port());
+    const std::string sdp = "v=0\r\no=t 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=audio 9 RTP/AVP 0\r\n";
+    ASSERT_TRUE(caller.send(request("INVITE", caller.port(), "tcpinfo",
+                                    "Contact: <sip:tester@127.0.0.1:" + from + ";transport=tcp>\r\n"
+                                    "Content-Type: application/sdp\r\n",
+                                    sdp, "TCP")));
+    ASSERT_TRUE(receiveUntil("SIP/2.0 180")) << received;
+    ASSERT_EQ(engine.answerCall(), PJ_SUCCESS);
+    ASSERT_TRUE(receiveUntil("SIP/2.0 200")) << received;
+    const std::string ok = received.substr(received.find("SIP/2.0 200"));
+    const std::string contact = RawCallee::header(ok, "Contact");
+    const std::string target = contact.substr(contact.find('<') + 1, contact.find('>') - contact.find('<') - 1);
+    const auto inDialog = [&](const std::string& method, int cseq, const std::string& branch, const std::string& extra) {
+        return method + " " + target + " SIP/2.0\r\n"
+               "Via: SIP/2.0/TCP 127.0.0.1:" + from + ";rport;branch=z9hG4bK" + branch + "\r\n"
+               "Max-Forwards: 70\r\n"
+               "From: <sip:tester@127.0.0.1>;tag=tcpinfo\r\n"
+               "To: " + RawCallee::header(ok, "To") + "\r\n"
+               "Call-ID: tcpinfo\r\n"
+               "CSeq: " + std::to_string(cseq) + " " + method + "\r\n" + extra;
+    };
+    ASSERT_TRUE(caller.send(inDialog("ACK", 1, "tcpack", "Content-Length: 0\r\n\r\n")));
+    ASSERT_TRUE(sink.waitForCallState(sink.nthCall(0), PJSIP_INV_STATE_CONFIRMED));
+
+    received.clear();
+    const std::string body = "Signal=5\r\nDuration=160";
+    ASSERT_TRUE(caller.send(inDialog("INFO", 2, "tcpinfo2",
+                                     "Content-Type: application/dtmf-relay\r\n"
+                                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)));
+    ASSERT_TRUE(receiveUntil("CSeq: 2 INFO")) << "the INFO is answered";
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until)
+        received += caller.receive(100ms);
+    size_t answers = 0;
+    for (size_t at = received.find("\r\nCSeq: 2 INFO\r\n"); at != std::string::npos;
+         at = received.find("\r\nCSeq: 2 INFO\r\n", at + 1))
+        ++answers;
+    EXPECT_EQ(answers, 1u) << received;
+    EXPECT_EQ(received.rfind("SIP/2.0 200", 0), 0u) << received;
+    engine.hangupCall(sink.nthCall(0), 0);
+    expectStillServing();
+}
+
 // --- answers that do not fit --------------------------------------------------------------------
 
 namespace {
