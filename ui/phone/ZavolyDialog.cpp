@@ -799,7 +799,9 @@ int ZavolyDialog::onRegistrationEvent(int accId)
     {
         oxAutoLock hold(lock_);
         statusText = oxStr::format(u"%s%s%s", account.provisioned ? u"00" : u"", account.username, suffix);
-        if (status != lastReportedStatus) {
+        // Below 200 the registration is still under way (0: no answer yet, 100: trying): that is
+        // neither reported nor explained as a failure; the final answer follows.
+        if (status >= 200 && status != lastReportedStatus) {
             report = true;
             lastReportedStatus = status;
             bool newKey;
