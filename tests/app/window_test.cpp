@@ -3,7 +3,10 @@
 // modeless here and the test pumps its events while it waits.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -20,10 +23,13 @@
 #include "../provider/ProviderFixture.h"
 #include "app/AppPaths.h"
 #include "app/AppState.h"
+#include "app/zavolyApp.h"
+#include "core/CredentialStore.h"
 #include "core/oxText.h"
 #include "engine/pjsipEngine.h"
 #include "ui/framework/oxTheme.h"
 #include "ui/framework/oxUser.h"
+#include "ui/phone/LoginDialog.h"
 #include "ui/phone/ZavolyDialog.h"
 
 namespace fs = std::filesystem;
@@ -121,12 +127,7 @@ protected:
     }
     std::unique_ptr<PjsuaPeer> peer(const SipUser& user, int autoAnswer)
     {
-        PjsuaPeer::Options options;
-        options.user = user;
-        options.autoAnswer = autoAnswer;
-        auto p = std::make_unique<PjsuaPeer>(registrar, options);
-        EXPECT_TRUE(p->waitRegistered()) << p->log();
-        return p;
+        return registeredPeer(registrar, user, autoAnswer);
     }
     _callentry_t lastCall()
     {
@@ -275,6 +276,34 @@ TEST_F(PhoneWindowTest, ForbiddenRegistrationIsExplainedAndReportedOnce)
     EXPECT_EQ(countOf(reports(), "sipstatus=403"), 1u) << reports();
 }
 
+// The explanation of a failed registration follows the status's own text.
+TEST(RegistrationFailureText, ExplanationByStatus)
+{
+    const std::u16string networkDown = u"\r\n\r\n\r\nYour VoIP providers network is out of order at the moment. Please try again later.";
+    const struct {
+        int status;
+        std::u16string text;
+    } cases[] = {
+        {403, u"Forbidden'.\r\n\r\n\r\nYour credentials are invalid. Please check the spelling of your username and password. "},
+        {503, u"Service unavailable'.\r\n\r\n\r\nZAVOLY is requesting an option that is currently not available at your VoIP "
+              u"provider. Please contact your provider for further information."},
+        {502, u"Bad gateway'." + networkDown},
+        {504, u"Server timeout'." + networkDown},
+        {501, u"Not implemented'.\r\n\r\n\r\nZAVOLY is requesting an option that is not implemented by your VoIP provider. "
+              u"Please contact your provider for further information."},
+        {408, u"Request timeout'.\r\n\r\nPlease check you internet connection first. Next make sure that your firewall or "
+              u"router is not blocking outbound connections to UDP port 5060. At last check if your router NAT is properly "
+              u"configured. If everything seems to be in order contact your ISP as it might be blocking VoIP."},
+        {404, u"Not found'.\r\n\r\n\r\nAn unforseen error has occurred. Please contact " + std::u16string(ZAVOLY_MAKER_NAME) +
+                  u" at " + std::u16string(ZAVOLY_MAKER_URL) + u"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(std::u16string(ZavolyDialog::registrationFailureText(c.status).view()),
+                  u"Registration failed with the following error\r\n'" + c.text);
+    }
+}
+
 // A provider account asks the rate of a connected call, shows it and counts the credit down; an
 // account entered by hand makes no web request.
 TEST_F(PhoneWindowTest, RateOfAProviderCallAndNoneForAHandEnteredAccount)
@@ -318,29 +347,79 @@ TEST_F(PhoneWindowTest, RateOfAProviderCallAndNoneForAHandEnteredAccount)
     command(IDCANCEL);
 }
 
-// A provider that holds its answers does not hold the SIP side: an incoming call rings at once and
-// the in-call text follows when the lookup gives up.
-TEST_F(PhoneWindowTest, SlowProviderDoesNotHoldCalls)
+// Ends the server's holds of slow answers when the test leaves, so that the window's provider
+// thread is free when the window goes.
+class HeldAnswers {
+public:
+    explicit HeldAnswers(std::function<std::string(const char16_t*)> get) : get_(std::move(get)) {}
+    ~HeldAnswers() { get_(u"/admin/release"); }
+    // Sends the held answers now (spoiled with `mode` when given); how many were held.
+    std::string release(const std::u16string& mode = u"") { return get_((u"/admin/release?mode=" + mode).c_str()); }
+
+private:
+    std::function<std::string(const char16_t*)> get_;
+};
+
+// A provider that holds its answers holds no SIP event. While the server still holds the rate
+// request of a call: a second call is refused busy, and the in-call text waits for the answer,
+// which brings the rate or, failing, "Unknown rate". While it holds the request of a call already
+// hung up: the next call rings and is declined, and the late answer changes nothing.
+TEST_F(PhoneWindowTest, SlowProviderHoldsNoSipEvent)
 {
     RawCallee callee;
     currentAccount.provisioned = 1;
+    wideCopy(currentAccount.international_dialing_prefix, u"00");
+    wideCopy(currentAccount.country_code, u"45");
     open();
-    wideCopy(currentAccount.domain, wideFromNarrow(callee.uri().substr(callee.uri().find('@') + 1)));
-    misbehave(u"mode=slow&count=5&param=4000");
+    auto bob = peer(kBob, 0);
+    const std::u16string calleeHost = wideFromNarrow(callee.uri().substr(callee.uri().find('@') + 1));
+    HeldAnswers held([this](const char16_t* path) { return get(path); });
+    auto connectWhileTheLookupIsHeld = [&] {
+        {
+            oxAutoLock hold(recordsLock());  // the provisioning after a call has put the provider's domain there
+            wideCopy(currentAccount.domain, calleeHost);
+        }
+        misbehave(u"mode=slow&count=1&param=600000");
+        const size_t lookups = countOf(requests(), "getrate");
+        dial(u"004512345678");
+        std::string invite = callee.waitForRequest("INVITE");
+        ASSERT_FALSE(invite.empty());
+        callee.respond(invite, 200, true);
+        ASSERT_TRUE(waitForStatus(u"Call in progress...")) << utf8FromWide(statusLine());
+        ASSERT_TRUE(pumpUntil([&] { return countOf(requests(), "getrate") == lookups + 1; })) << requests();
+    };
 
-    dial(u"004512345678");
-    std::string invite = callee.waitForRequest("INVITE");
-    ASSERT_FALSE(invite.empty());
-    callee.respond(invite, 200, true);
-    ASSERT_TRUE(waitForStatus(u"Call in progress...", 5s)) << utf8FromWide(statusLine());
-    // While the lookup waits, hang-up still works at once.
-    auto started = std::chrono::steady_clock::now();
+    const struct {
+        const char16_t* answer;  // how the held answer is sent
+        const char16_t* inCall;
+    } lookups[] = {{u"", u"In Call - \u20ac0.0520/min"}, {u"failure", u"In Call - Unknown rate"}};
+    for (const auto& lookup : lookups) {
+        SCOPED_TRACE(utf8FromWide(lookup.inCall));
+        connectWhileTheLookupIsHeld();
+        const size_t busy = bob->count("486");
+        bob->call(registrar.uri("alice"));
+        EXPECT_TRUE(bob->waitForLog("486", busy + 1)) << bob->log();
+        EXPECT_EQ(statusLine(), u"Call in progress...");
+        EXPECT_EQ(held.release(lookup.answer), "1\n") << "the rate request was held all along";
+        EXPECT_TRUE(waitForStatus(lookup.inCall)) << utf8FromWide(statusLine());
+        command(IDCANCEL);
+        EXPECT_TRUE(waitForStatus(u"Disconnected")) << utf8FromWide(statusLine());
+        ASSERT_TRUE(pumpUntil([&] { return engine.getCurrentCall() == -1 && !window->providerBusy(); }));
+    }
+
+    connectWhileTheLookupIsHeld();
     command(IDCANCEL);
-    EXPECT_TRUE(waitForStatus(u"Disconnected", 2s)) << utf8FromWide(statusLine());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    // The late answer of the ended call changes nothing.
-    QTest::qWait(4500);
-    EXPECT_EQ(statusLine(), u"Disconnected");
+    EXPECT_TRUE(waitForStatus(u"Disconnected")) << utf8FromWide(statusLine());
+    ASSERT_TRUE(pumpUntil([&] { return engine.getCurrentCall() == -1; }));
+    const size_t declined = bob->count("603");
+    bob->call(registrar.uri("alice"));
+    EXPECT_TRUE(waitForStatus(u"Incoming [bob]")) << utf8FromWide(statusLine());
+    command(IDCANCEL);
+    EXPECT_TRUE(bob->waitForLog("603", declined + 1)) << bob->log();
+    EXPECT_TRUE(waitForStatus(u"Declined")) << utf8FromWide(statusLine());
+    EXPECT_EQ(held.release(), "1\n") << "the rate request was held all along";
+    ASSERT_TRUE(pumpUntil([&] { return !window->providerBusy(); }));
+    EXPECT_EQ(statusLine().find(u"In Call"), std::u16string::npos) << utf8FromWide(statusLine());
 }
 
 // A hostile From header of 4 KiB without "sip:" rings with an empty number.
@@ -421,6 +500,163 @@ TEST_F(PhoneWindowTest, MenuHistoryThemesAndServices)
     std::ifstream in(work.path() / "config.xml");
     std::string saved((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(saved.find("<theme>Black</theme>"), std::string::npos) << saved;
+}
+
+// The whole program in process: zavolyApp::run with its run loop, windows and engine, driven as a
+// user would from a timer while its modal windows run.
+class RunLoopTest : public ProviderFixture {
+protected:
+    void SetUp() override
+    {
+        guiApp();
+        ProviderFixture::SetUp();
+        here_ = fs::current_path();
+        fs::current_path(work.path());
+        setUserCredentialStore(std::make_unique<ProtectedFileStore>((work.path() / "credentials").string()));
+    }
+    void TearDown() override
+    {
+        fs::current_path(here_);
+        ProviderFixture::TearDown();
+    }
+    // The account list with `account` as its only, default entry.
+    void writeAccountList(const _sipserveraccount_t& account)
+    {
+        SipServerAccountList list;
+        list.setFile(kAccountListFile);
+        list.add(account);
+        list.setDefault(0);
+        ASSERT_EQ(list.save(), 1);
+    }
+    // The phone window or the login dialog now running modally, null when neither is.
+    static HWND phoneWindow()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal && GetDlgItem(modal, 1019) ? modal : nullptr;
+    }
+    static HWND loginDialog()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal && GetDlgItem(modal, loginList) ? modal : nullptr;
+    }
+    // The texts of the modal window in front, to say where a run got stuck.
+    static std::string modalTexts()
+    {
+        std::string texts;
+        if (QWidget* modal = QApplication::activeModalWidget())
+            for (QWidget* child : modal->findChildren<QWidget*>())
+                texts += utf8FromWide(GetWindowText(child)) + " | ";
+        return texts;
+    }
+    // Opens the phone window's menu; `choose` then picks the item with that text once it shows.
+    static void openMenu(HWND phone)
+    {
+        // Clicked without a mouse event in flight: the dialogs the menu opens get real clicks.
+        QMetaObject::invokeMethod(qobject_cast<QAbstractButton*>(GetDlgItem(phone, 1025)), "click", Qt::QueuedConnection);
+    }
+    static bool choose(const QString& text)
+    {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup)
+            return false;
+        for (QAction* action : popup->actions()) {
+            if (action->text() == text) {
+                popup->setActiveAction(action);
+                QTimer::singleShot(0, [popup] { QTest::keyClick(popup, Qt::Key_Return); });
+                return true;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+        popup->close();
+        return true;
+    }
+
+    ScratchDir work;
+    fs::path here_;
+    SoundRig sound;
+    Registrar registrar;
+};
+
+// "SIP Login ..." and "Login" with other credentials end the phone window with 11; the run loop
+// stops the engine, starts it again with the new account, which registers, and opens the window
+// again, all in one run of the program.
+TEST_F(RunLoopTest, SipLoginRestartsTheEngineWithTheNewAccount)
+{
+    writeAccountList(sipAccount(registrar, kAlice));
+    zavolyApp app;
+    app.lockFile = (work.path() / "zavoly.lock").string();
+    app.configPath = (work.path() / "config.xml").string();
+    app.providerOption = u"127.0.0.1:" + wideFromNarrow(std::to_string(freeLocalPort()));  // no provider: the list's account
+
+    enum Step { AliceReady, LoginMenu, Login, BobReady, ExitMenu, Done } step = AliceReady;
+    size_t bobRegistered = 0;
+    std::string registrarLogAtRestart;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            // A hang guard: the windows are closed so that the run loop ends.
+            if (step != Done)
+                ADD_FAILURE() << "stuck at step " << step << " in front of: " << modalTexts() << "\n" << registrar.log();
+            step = Done;
+            if (QWidget* modal = QApplication::activeModalWidget())
+                EndDialog(modal, phoneWindow() ? 1 : 2);
+            return;
+        }
+        switch (step) {
+        case AliceReady:
+            if (HWND phone = phoneWindow(); phone && GetWindowText(GetDlgItem(phone, 1019)) == u"alice - Ready") {
+                openMenu(phone);
+                step = LoginMenu;
+            }
+            break;
+        case LoginMenu:
+            if (choose(QStringLiteral("SIP Login ...")))
+                step = Login;
+            break;
+        case Login:
+            if (HWND login = loginDialog(); login && login->isVisible()) {
+                // The user double-clicks the account, logs in as someone else with it.
+                registrarLogAtRestart = registrar.log();
+                QTimer::singleShot(0, [login] {
+                    auto* list = qobject_cast<QListWidget*>(GetDlgItem(login, loginList));
+                    QPoint row = list->visualItemRect(list->item(0)).center();
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+                    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row);
+                    EXPECT_EQ(GetWindowText(GetDlgItem(login, loginUsername)), u"alice");
+                    SetWindowText(GetDlgItem(login, loginUsername), u"bob");
+                    SetWindowText(GetDlgItem(login, loginPassword), u"bob-secret");
+                    QTest::mouseClick(GetDlgItem(login, loginLogin), Qt::LeftButton);
+                });
+                step = BobReady;
+            }
+            break;
+        case BobReady:
+            if (HWND phone = phoneWindow(); phone && GetWindowText(GetDlgItem(phone, 1019)) == u"bob - Ready") {
+                bobRegistered = countOf(registrar.log(), "REGISTER user=bob");
+                openMenu(phone);
+                step = ExitMenu;
+            }
+            break;
+        case ExitMenu:
+            if (choose(QStringLiteral("E&xit")))
+                step = Done;
+            break;
+        case Done:
+            break;
+        }
+    });
+    user.start(50);
+    EXPECT_EQ(app.run(1), 0);
+    user.stop();
+    EXPECT_EQ(app.exit(), 0);
+
+    EXPECT_GT(bobRegistered, 0u) << registrar.log();
+    EXPECT_EQ(std::u16string(wideView(currentAccount.username)), u"bob");
+    // After the restart alice only took her registration back.
+    const std::string after = registrar.log().substr(registrarLogAtRestart.size());
+    for (size_t at = after.find("REGISTER user=alice"); at != std::string::npos; at = after.find("REGISTER user=alice", at + 1))
+        EXPECT_NE(after.substr(at, after.find('\n', at) - at).find("expires=0"), std::string::npos) << after;
 }
 
 }  // namespace

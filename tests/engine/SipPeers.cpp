@@ -2,6 +2,8 @@
 
 #include "core/oxText.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
@@ -127,6 +129,18 @@ bool Registrar::waitForLog(const std::string& text, std::chrono::milliseconds li
 }
 
 // --- PjsuaPeer ----------------------------------------------------------------------------------
+
+std::unique_ptr<PjsuaPeer> registeredPeer(const Registrar& registrar, const SipUser& user, int autoAnswer,
+                                          std::vector<std::string> extra)
+{
+    PjsuaPeer::Options options;
+    options.user = user;
+    options.autoAnswer = autoAnswer;
+    options.extra = std::move(extra);
+    auto peer = std::make_unique<PjsuaPeer>(registrar, options);
+    EXPECT_TRUE(peer->waitRegistered()) << peer->log();
+    return peer;
+}
 
 PjsuaPeer::PjsuaPeer(const Registrar& registrar, const Options& options)
 {

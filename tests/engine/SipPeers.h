@@ -84,6 +84,11 @@ private:
     std::unique_ptr<ChildProcess> process_;
 };
 
+// A pjsua peer as `user`, started and registered with `registrar` (a failure to register fails the
+// test, with the peer's log).
+std::unique_ptr<PjsuaPeer> registeredPeer(const Registrar& registrar, const SipUser& user, int autoAnswer = 0,
+                                          std::vector<std::string> extra = {});
+
 // A UDP socket on 127.0.0.1 for requests written by hand.
 class RawSipSocket {
 public:

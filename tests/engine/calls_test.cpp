@@ -46,12 +46,7 @@ protected:
     }
     std::unique_ptr<PjsuaPeer> peer(const SipUser& user, int autoAnswer = 0)
     {
-        PjsuaPeer::Options options;
-        options.user = user;
-        options.autoAnswer = autoAnswer;
-        auto p = std::make_unique<PjsuaPeer>(registrar, options);
-        EXPECT_TRUE(p->waitRegistered()) << p->log();
-        return p;
+        return registeredPeer(registrar, user, autoAnswer);
     }
     // Places a call to `user` and returns its id once the first event names it.
     int placeCall(const std::string& user)

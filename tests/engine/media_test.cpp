@@ -44,13 +44,7 @@ protected:
     }
     std::unique_ptr<PjsuaPeer> peer(const SipUser& user, int autoAnswer = 0, std::vector<std::string> extra = {})
     {
-        PjsuaPeer::Options options;
-        options.user = user;
-        options.autoAnswer = autoAnswer;
-        options.extra = std::move(extra);
-        auto p = std::make_unique<PjsuaPeer>(registrar, options);
-        EXPECT_TRUE(p->waitRegistered()) << p->log();
-        return p;
+        return registeredPeer(registrar, user, autoAnswer, std::move(extra));
     }
     // Calls the raw callee and returns the INVITE it received.
     std::string callRaw(RawCallee& callee)

@@ -106,7 +106,7 @@ void ProviderServer::handle(const httplib::Request& request, httplib::Response& 
     }
     Misbehaviour odd = takeMisbehaviour();
     if (odd.mode == "slow")
-        pause(odd.param > 0 ? odd.param : 60000);
+        odd.mode = hold(odd.param > 0 ? odd.param : 60000);
     if (request.path == kProvisioningPath)
         provisioning(request, response, odd);
     else if (request.path == kRatePath)
@@ -241,6 +241,13 @@ void ProviderServer::admin(const httplib::Request& request, httplib::Response& r
         misbehaviour_.param = std::atol(request.get_param_value("param").c_str());
         misbehaviourCount_ = request.has_param("count") ? std::atol(request.get_param_value("count").c_str()) : 1;
         out = "ok\n";
+    } else if (request.path == "/admin/release") {
+        // Ends the holds of slow answers now; they are then given in the mode named here (normal
+        // when none). The answer is how many were held.
+        out = std::to_string(held_) + "\n";
+        releasedAs_ = request.get_param_value("mode");
+        ++releases_;
+        stopping_.notify_all();
     } else if (request.path == "/admin/reports") {
         for (const auto& line : reports_)
             out += line + "\n";
@@ -311,6 +318,16 @@ ProviderServer::Misbehaviour ProviderServer::takeMisbehaviour()
         return {};
     --misbehaviourCount_;
     return misbehaviour_;
+}
+
+std::string ProviderServer::hold(long ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const unsigned long round = releases_;
+    ++held_;
+    stopping_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopped_ || releases_ != round; });
+    --held_;
+    return releases_ != round ? releasedAs_ : std::string();
 }
 
 void ProviderServer::pause(long ms)

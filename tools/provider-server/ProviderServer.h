@@ -49,6 +49,9 @@ private:
     Misbehaviour takeMisbehaviour();
     // Waits `ms` milliseconds or until the server stops.
     void pause(long ms);
+    // Holds a slow answer `ms` milliseconds, until the server stops or until a test releases it;
+    // gives the misbehaviour the answer is then sent with ("" for none).
+    std::string hold(long ms);
     std::string withBase(const std::string& text) const;
     std::string innerDocument(const Fields& account) const;
     std::string field(const Fields& fields, const std::string& name) const;
@@ -66,4 +69,7 @@ private:
     std::vector<std::string> requests_;
     Misbehaviour misbehaviour_;
     long misbehaviourCount_ = 0;
+    long held_ = 0;               // slow answers being held now
+    unsigned long releases_ = 0;  // counts /admin/release
+    std::string releasedAs_;
 };

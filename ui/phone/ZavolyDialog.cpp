@@ -799,7 +799,9 @@ int ZavolyDialog::onRegistrationEvent(int accId)
     {
         oxAutoLock hold(lock_);
         statusText = oxStr::format(u"%s%s%s", account.provisioned ? u"00" : u"", account.username, suffix);
-        if (status != lastReportedStatus) {
+        // Below 200 the registration is still under way (0: no answer yet, 100: trying): that is
+        // neither reported nor explained as a failure; the final answer follows.
+        if (status >= 200 && status != lastReportedStatus) {
             report = true;
             lastReportedStatus = status;
             bool newKey;
@@ -824,37 +826,38 @@ int ZavolyDialog::onRegistrationEvent(int accId)
 
 oxStr ZavolyDialog::registrationFailureText(int status)
 {
+    // What follows the quoted reason, by status; any other status asks to contact the maker.
+    static constexpr const char16_t* networkDown =
+        u"\r\nYour VoIP providers network is out of order at the moment. Please try again later.";
+    static const struct {
+        int status;
+        const char16_t* explanation;
+    } explanations[] = {
+        {403, u"\r\nYour credentials are invalid. Please check the spelling of your username and password. "},
+        {503, u"\r\nZAVOLY is requesting an option that is currently not available at your VoIP provider. "
+              u"Please contact your provider for further information."},
+        {502, networkDown},
+        {504, networkDown},
+        {501, u"\r\nZAVOLY is requesting an option that is not implemented by your VoIP provider. "
+              u"Please contact your provider for further information."},
+        {408, u"Please check you internet connection first. Next make sure that your firewall or router is "
+              u"not blocking outbound connections to UDP port 5060. At last check if your router NAT is properly "
+              u"configured. If everything seems to be in order contact your ISP as it might be blocking VoIP."},
+    };
     oxStr text = u"Registration failed with the following error\r\n'";
     text.append(oxStr::loadString(&oxModule::program(), 10000u + static_cast<unsigned>(status)));
-    switch (status) {
-    case 403:
-        text.append(u"'.\r\n\r\n\r\nYour credentials are invalid. Please check the spelling of your username and password. ");
-        break;
-    case 503:
-        text.append(u"'.\r\n\r\n\r\nZAVOLY is requesting an option that is currently not available at your VoIP provider. "
-                    u"Please contact your provider for further information.");
-        break;
-    case 502:
-    case 504:
-        text.append(u"'.\r\n\r\n\r\nYour VoIP providers network is out of order at the moment. Please try again later.");
-        break;
-    case 501:
-        text.append(u"'.\r\n\r\n\r\nZAVOLY is requesting an option that is not implemented by your VoIP provider. "
-                    u"Please contact your provider for further information.");
-        break;
-    case 408:
-        text.append(u"'.\r\n\r\nPlease check you internet connection first. Next make sure that your firewall or router is "
-                    u"not blocking outbound connections to UDP port 5060. At last check if your router NAT is properly "
-                    u"configured. If everything seems to be in order contact your ISP as it might be blocking VoIP.");
-        break;
-    default:
-        text.append(u"'.\r\n\r\n\r\nAn unforseen error has occurred. Please contact ");
-        text.append(ZAVOLY_MAKER_NAME);
-        text.append(u" at ");
-        text.append(ZAVOLY_MAKER_URL);
-        text.append(u".");
-        break;
+    text.append(u"'.\r\n\r\n");
+    for (const auto& known : explanations) {
+        if (known.status == status) {
+            text.append(known.explanation);
+            return text;
+        }
     }
+    text.append(u"\r\nAn unforseen error has occurred. Please contact ");
+    text.append(ZAVOLY_MAKER_NAME);
+    text.append(u" at ");
+    text.append(ZAVOLY_MAKER_URL);
+    text.append(u".");
     return text;
 }
 
