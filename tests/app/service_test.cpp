@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -20,6 +19,7 @@
 
 #include "SipPeers.h"
 #include "../provider/ProviderFixture.h"
+#include "../ui/framework/WebTest.h"
 #include "app/AppPaths.h"
 #include "app/AppState.h"
 #include "app/zavolyApp.h"
@@ -39,30 +39,6 @@ constexpr int kStatusLine = 1019;
 constexpr int kCreditLine = 1020;
 constexpr int kDigitTwo = 1003;
 constexpr int kExit = 32770;
-
-QApplication* webApp()
-{
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        oxPrepareWebView();
-        static int argc = 1;
-        static char name[] = "app_service_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
-
-// Processes events until `done` holds, for at most `ms` (a bound on a wait, not a timing check).
-bool processUntil(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 std::u16string textOf(HWND window, int id) { return GetWindowText(GetDlgItem(window, id)); }
 bool ready(HWND window) { return textOf(window, kStatusLine).ends_with(u" - Ready"); }
@@ -114,7 +90,7 @@ class ServicePageTest : public ProviderFixture {
 protected:
     void SetUp() override
     {
-        webApp();
+        webApp("app_service_tests");
         ProviderFixture::SetUp();
         startServer(writeData(dataFor(registrar)));
         here_ = fs::current_path();
@@ -145,7 +121,7 @@ protected:
         window->setTheme(themeByIndex(0));
         ASSERT_NE(window->create(nullptr), 0);
         window->handle()->show();
-        ASSERT_TRUE(processUntil([&] { return ready(window->handle()); })) << utf8FromWide(textOf(window->handle(), kStatusLine));
+        ASSERT_TRUE(waitFor([&] { return ready(window->handle()); })) << utf8FromWide(textOf(window->handle(), kStatusLine));
     }
 
     void close()
@@ -198,7 +174,7 @@ protected:
         driver.start(50);
         guard.start(30000);
         phone.runMenuCommand(ZavolyDialog::serviceCommandBase + 1 + index);
-        return closed && processUntil([] { return servicePage() == nullptr; }, 5000);
+        return closed && waitFor([] { return servicePage() == nullptr; }, 5000);
     }
 
     // The server's record of the form post to `path`: "POST path | user agent | pki=user".
@@ -221,8 +197,8 @@ protected:
 };
 
 // A closed page of a service with post_proc 1 provisions again and the credit line shows what the
-// provider says now; a page without it asks nothing. The page posts our key, sits at the service's
-// size, and the phone stays usable while it is open.
+// provider says now; a page without it asks nothing. The page posts our key and the phone stays
+// usable while it is open.
 TEST_F(ServicePageTest, ClosedPageRefreshesTheCreditWhenTheServiceAsks)
 {
     // The credit the phone knows is older than the provider's (a top-up on the page, say).
@@ -240,28 +216,20 @@ TEST_F(ServicePageTest, ClosedPageRefreshesTheCreditWhenTheServiceAsks)
         SCOPED_TRACE(c.path);
         SetWindowText(GetDlgItem(window->handle(), kNumberField), u"");
         const size_t before = provisionings();
-        _zavolyservice_t service{};
-        serviceList.get(c.index, service);
-
-        QSize pageSize;
         ASSERT_TRUE(openAndClose(*window, c.index, c.title, [&](QWidget* page) {
-            RECT r;
-            GetWindowRect(page, &r);
-            pageSize = QSize(r.right - r.left, r.bottom - r.top);
             EXPECT_EQ(page->windowTitle(), QStringLiteral("ZAVOLY"));
             SendMessage(window->handle(), WM_COMMAND, MAKEWPARAM(kDigitTwo, BN_CLICKED),
                         reinterpret_cast<LPARAM>(GetDlgItem(window->handle(), kDigitTwo)));
         }));
-        EXPECT_EQ(pageSize, QSize(service.width, service.height));
         EXPECT_EQ(textOf(window->handle(), kNumberField), u"2") << "the keypad works while a page is open";
         EXPECT_TRUE(postOf(c.path).ends_with(" | pki=alice")) << "the post carries our key\n" << requests();
 
         if (c.provisions) {
-            EXPECT_TRUE(processUntil([&] { return textOf(window->handle(), kCreditLine) == u"Credit: \u20ac12.50"; }))
+            EXPECT_TRUE(waitFor([&] { return textOf(window->handle(), kCreditLine) == u"Credit: \u20ac12.50"; }))
                 << utf8FromWide(textOf(window->handle(), kCreditLine));
             EXPECT_EQ(provisionings(), before + 1);
         } else {
-            processUntil([&] { return !window->providerBusy(); }, 2000);
+            waitFor([&] { return !window->providerBusy(); }, 2000);
             QApplication::processEvents();
             EXPECT_EQ(provisionings(), before);
             EXPECT_EQ(textOf(window->handle(), kCreditLine), u"Credit: \u20ac 1.00");

@@ -251,11 +251,7 @@ webhostwnd* createWebHostWindow(webhostwndFactory& factory, const RECT& rect, HW
     auto* widget = new oxWebHostWidget(owner);
     widget->setObjectName(QStringLiteral("oxWebHost"));
     widget->setWindowTitle(QString::fromUtf16(title ? title : u""));
-    // The rectangle is the outer one, frame included, as for SetWindowPos; the frame is known
-    // once the native window exists.
     widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    widget->winId();
-    SetWindowPos(widget, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
     oxRegisterWindow(widget, oxWindowKind::Generic, 0, 0, webHostProc);
     SetProp(widget, kHostProperty, static_cast<whbasewnd*>(host));
     host->hwnd = widget;
