@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -567,8 +568,10 @@ void ZavolyDialog::openService(int index)
     HWND owner = GetParent(hwnd) ? GetParent(hwnd) : hwnd;
     int status = openServicePage(service, owner, hwnd);
     if (status != 0) {
+        // A plain system box, not the themed one.
         oxStr text = oxStr::format(u"Navigation error. Error number %lu", static_cast<unsigned long>(status));
-        showMessage(hwnd, currentTheme(), u"ZAVOLY Error", text.text(), messageButtonsOk);
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ZAVOLY Error"), QString::fromUtf16(text.text()), QMessageBox::Ok, hwnd);
+        box.exec();
     } else if (service.post_proc & 2) {
         closeWindow(11);
     } else if (service.post_proc & 1) {
@@ -602,7 +605,9 @@ int openServicePage(const _zavolyservice_t& service, HWND owner, HWND mainWindow
             DestroyWindow(page);
         return status;
     }
-    oxApplication::messageLoop(0, ZavolyDialog::endLoopMessage, mainWindow);
+    // A page closed while it was still loading has already said so: no loop to wait in.
+    if (IsWindow(page))
+        oxApplication::messageLoop(0, ZavolyDialog::endLoopMessage, mainWindow);
     return 0;
 }
 

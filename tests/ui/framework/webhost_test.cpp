@@ -2,31 +2,17 @@
 // on the offscreen platform: the form post with the user's key, the pages' size and log-out
 // requests, the address strip, and what the owner hears when the window goes.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
 #include "../../provider/ProviderFixture.h"
+#include "WebTest.h"
 #include "core/oxText.h"
 #include "ui/framework/oxApplication.h"
 #include "ui/framework/oxUser.h"
 #include "ui/framework/oxWebHost.h"
 
 namespace {
-
-QApplication* webApp()
-{
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        oxPrepareWebView();
-        static int argc = 1;
-        static char name[] = "webhost_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 std::u16string text(const char16_t* value) { return value ? std::u16string(value) : std::u16string(); }
 
@@ -48,22 +34,12 @@ public:
     bool freed = false;
 };
 
-// Processes events until `done` holds, for at most `ms` (a bound on a wait, not a timing check).
-bool waitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 class WebHostTest : public ProviderFixture {
 protected:
     void SetUp() override
     {
         ProviderFixture::SetUp();
-        webApp();
+        webApp("webhost_tests");
         owner_ = new QWidget;
         oxRegisterWindow(owner_, oxWindowKind::Generic, 0, 0);
     }
