@@ -32,14 +32,6 @@ std::string run(const std::string& command)
     return out;
 }
 
-size_t countOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };

@@ -62,14 +62,6 @@ std::vector<ZavolyDialog*> phoneWindows()
     return out;
 }
 
-size_t countOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // The server's sample data with its first account moved onto the test's registrar as alice (and
 // without the installer kit, which lies beside the sample).
 std::string dataFor(const Registrar& registrar)

@@ -59,14 +59,6 @@ bool pumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds lim
     return true;
 }
 
-size_t countOf(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 class PhoneWindowTest : public ProviderFixture {
 protected:
     void SetUp() override

@@ -31,6 +31,8 @@ private:
 // A port that is free for both UDP and TCP on 127.0.0.1 right now.
 unsigned freeLocalPort();
 std::string readWholeFile(const std::filesystem::path& file);
+// How often `what` occurs in `text` (overlapping occurrences counted).
+size_t countOf(const std::string& text, const std::string& what);
 
 // The users the registrar knows, with their passwords.
 struct SipUser {

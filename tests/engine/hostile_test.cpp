@@ -452,11 +452,7 @@ TEST_F(HostileTest, InfoOverTcpGetsOneFinalAnswer)
     const auto until = std::chrono::steady_clock::now() + 1500ms;
     while (std::chrono::steady_clock::now() < until)
         received += caller.receive(100ms);
-    size_t answers = 0;
-    for (size_t at = received.find("\r\nCSeq: 2 INFO\r\n"); at != std::string::npos;
-         at = received.find("\r\nCSeq: 2 INFO\r\n", at + 1))
-        ++answers;
-    EXPECT_EQ(answers, 1u) << received;
+    EXPECT_EQ(countOf(received, "\r\nCSeq: 2 INFO\r\n"), 1u) << received;
     EXPECT_EQ(received.rfind("SIP/2.0 200", 0), 0u) << received;
     engine.hangupCall(sink.nthCall(0), 0);
     expectStillServing();
