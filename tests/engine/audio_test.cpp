@@ -163,10 +163,6 @@ TEST_F(AudioTest, CaptureAndPlaybackDevices)
 // A device saved earlier but gone now falls back to the default of its direction.
 TEST_F(AudioTest, MissingSavedDeviceFallsBackToTheDefault)
 {
-    // Known fault outside the phone: switching devices this quickly wedges the rig's PulseAudio 16.1
-    // server (its main thread waits for a null sink's thread that never answers; the sink logs
-    // "asyncq.c: q overrun"), and with it every ALSA call into the pulse plugin, the engine's stop too.
-    GTEST_SKIP() << "quick device switching wedges the PulseAudio server of the rig";
     const int defaultCapture = engine.getCaptureDevice();
     const int defaultPlayback = engine.getPlaybackDevice();
     ASSERT_EQ(engine.setCaptureDevice(index("headset", 1)), PJ_SUCCESS);
