@@ -163,6 +163,15 @@ protected:
             if (QWidget* page = servicePage())
                 page->close();
         });
+        // No page of these tests ends in an error box; one that shows fails the test and goes.
+        QTimer boxes;
+        QObject::connect(&boxes, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ADD_FAILURE() << "unexpected box: " << box->text().toStdString();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        boxes.start(100);
         driver.start(50);
         guard.start(30000);
         phone.runMenuCommand(ZavolyDialog::serviceCommandBase + 1 + index);
@@ -176,7 +185,13 @@ protected:
         size_t at = all.find("POST " + path + " ");
         return at == std::string::npos ? std::string() : all.substr(at, all.find('\n', at) - at);
     }
-    size_t provisionings() { return countOf(requests(), "GET /secretservice.php?") - countOf(requests(), "sipstatus="); }
+    // Provisioning requests so far, without the status reports that share their address (one
+    // snapshot: a report may arrive at any time).
+    size_t provisionings()
+    {
+        const std::string all = requests();
+        return countOf(all, "GET /secretservice.php?") - countOf(all, "sipstatus=");
+    }
     std::string requests() { return get(u"/admin/requests"); }
 
     ScratchDir work;
@@ -219,11 +234,11 @@ TEST_F(ServicePageTest, ClosedPageRefreshesTheCreditWhenTheServiceAsks)
         if (c.provisions) {
             EXPECT_TRUE(waitFor([&] { return textOf(window->handle(), kCreditLine) == u"Credit: \u20ac12.50"; }))
                 << utf8FromWide(textOf(window->handle(), kCreditLine));
-            EXPECT_EQ(provisionings(), before + 1);
+            EXPECT_EQ(provisionings(), before + 1) << requests();
         } else {
             waitFor([&] { return !window->providerBusy(); }, 2000);
             QApplication::processEvents();
-            EXPECT_EQ(provisionings(), before);
+            EXPECT_EQ(provisionings(), before) << requests();
             EXPECT_EQ(textOf(window->handle(), kCreditLine), u"Credit: \u20ac 1.00");
         }
         EXPECT_TRUE(IsWindow(window->handle()));

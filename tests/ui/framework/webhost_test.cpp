@@ -2,7 +2,10 @@
 // on the offscreen platform: the form post with the user's key, the pages' size and log-out
 // requests, the address strip, and what the owner hears when the window goes.
 #include <QApplication>
+#include <QPointer>
+#include <QTcpServer>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include "../../provider/ProviderFixture.h"
@@ -225,4 +228,37 @@ TEST_F(WebHostTest, UnreachableServerIsANavigationError)
     open(factory);
     std::u16string url = u"http://127.0.0.1:" + wideFromNarrow(std::to_string(deadPort)) + u"/services/account.php";
     EXPECT_NE(host_->navigate(url.c_str(), "pki=x", 5, u"Content-Type: application/x-www-form-urlencoded"), 0);
+}
+
+// The first answer is still out when the page goes elsewhere: to another page (a click), or to
+// its log-out address, which closes the window and so deletes the browser under the wait. The
+// server refused nothing, so neither is a navigation error.
+TEST_F(WebHostTest, PageThatGoesElsewhereBeforeTheFirstAnswerIsNoError)
+{
+    startServer();
+    QTcpServer silent;  // takes the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const std::u16string unanswered = u"http://127.0.0.1:" + wideFromNarrow(std::to_string(silent.serverPort())) + u"/services/account.php";
+    const struct {
+        const char* then;
+        bool stays;
+    } cases[] = {{"/services/account.php", true}, {"/services/account.php?page=logout", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.then);
+        zavoly_webhostwndFactory factory;
+        open(factory);
+        HWND window = host_->hwnd;
+        QPointer<QWidget> view = window->findChild<QWidget*>(QStringLiteral("oxWebView"));
+        ASSERT_NE(view, nullptr);
+        QTimer::singleShot(500, view, [&] { view->setProperty("url", QUrl(QString::fromUtf16(base().c_str()) + c.then)); });
+        EXPECT_EQ(host_->navigate(unanswered.c_str(), "pki=x", 5, u"Content-Type: application/x-www-form-urlencoded"), 0);
+        if (c.stays) {
+            EXPECT_TRUE(waitFor([&] { return view->property("title").toString() == QStringLiteral("My account"); }));
+            DestroyWindow(window);
+        } else {
+            EXPECT_TRUE(waitFor([&] { return !IsWindow(window); }));
+        }
+        host_->release();
+        host_ = nullptr;
+    }
 }

@@ -8,6 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <memory>
 #include <unistd.h>
 
 #include "ui/framework/oxWebBrowser.h"
@@ -76,18 +77,26 @@ public:
             if (page_)
                 events->navigateComplete(wide(page_->url().toString()));
         });
-        QObject::connect(page_, &QWebEnginePage::loadingChanged, page_, [this](const QWebEngineLoadingInfo& info) {
-            if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
-                info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
-                lastError_ = 0;
-                answered_ = true;
+        QObject::connect(page_, &QWebEnginePage::loadingChanged, page_, [load = load_](const QWebEngineLoadingInfo& info) {
+            if (load->answered)
+                return;  // only the load navigate waits for is reported
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                // A second start while the first answer is still out: the page went elsewhere (its
+                // own log-out link, say), and nothing was refused.
+                if (load->starts++ > 0)
+                    load->answered = true;
+            } else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                       info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+                load->answered = true;
             } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-                // An HTTP error status still shows the server's page: only a failed transport counts.
-                bool transport = info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain;
-                lastError_ = transport ? (info.errorCode() < 0 ? -info.errorCode() : info.errorCode()) : 0;
-                if (transport && lastError_ == 0)
-                    lastError_ = 1;
-                answered_ = true;
+                // An HTTP error status still shows the server's page, and a load the next
+                // navigation cut short was not refused: only a failed transport counts.
+                constexpr int kAborted = -3;
+                bool transport = info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain && info.errorCode() != kAborted;
+                load->error = transport ? (info.errorCode() < 0 ? -info.errorCode() : info.errorCode()) : 0;
+                if (transport && load->error == 0)
+                    load->error = 1;
+                load->answered = true;
             }
         });
         view_->show();
@@ -96,6 +105,7 @@ public:
     // Deleted later, in this order: the browser may go from inside one of the page's own signals.
     ~WebEngineBrowser() override
     {
+        load_->gone = true;
         if (view_)
             view_->hide();
         if (page_)
@@ -124,30 +134,38 @@ public:
         }
         if (hasBody)
             request.setPostData(QByteArray(body.data(), qsizetype(body.size())));
-        answered_ = false;
-        lastError_ = 0;
+        // The page may close its window, and so delete this browser, before the answer is in:
+        // from here on only `load` is used.
+        std::shared_ptr<Load> load = load_;
+        *load = Load{};
         page_->load(request);
 
         // Wait for the first answer, so that an unreachable server is reported to the caller.
-        QPointer<Page> alive(page_);
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (!alive || answered_)
+            if (load->answered || load->gone)
                 loop.quit();
         });
         QTimer::singleShot(kFirstAnswerMs, &loop, &QEventLoop::quit);
         poll.start(10);
         loop.exec();
-        return alive ? lastError_ : 0;
+        load->answered = true;
+        return load->gone ? 0 : load->error;
     }
 
 private:
     QPointer<QWebEngineView> view_;
     QPointer<QWebEngineProfile> profile_;
     QPointer<Page> page_;
-    bool answered_ = false;
-    int lastError_ = 0;
+    // The load navigate waits for; shared with the page's signal, which may outlive this object.
+    struct Load {
+        bool answered = false;
+        bool gone = false;  // the browser was deleted meanwhile
+        int starts = 0;
+        int error = 0;
+    };
+    std::shared_ptr<Load> load_ = std::make_shared<Load>(Load{true});
 };
 
 }  // namespace
