@@ -297,10 +297,6 @@ TEST_F(ServicePageTest, UnreachableProviderGivesANavigationError)
 // engine and starts it again, and a new phone window registers; Exit then ends the program.
 TEST_F(ServicePageTest, LogInAgainPageRestartsTheEngine)
 {
-    // Known fault, open: the engine's second start in a process where the web engine has run
-    // hangs at times in ALSA's pulse plugin (pulse_connect while the audio devices are listed).
-    // The case passes when it does not hang; it stays here to be enabled with the fix.
-    GTEST_SKIP() << "the engine's restart after the web engine has run can hang in ALSA's pulse plugin";
     const std::string registers = "REGISTER user=alice";
     zavolyApp app;
     app.lockFile = (work.path() / "lock").string();

@@ -243,7 +243,7 @@ class Router : public QObject {
 public:
     bool eventFilter(QObject* object, QEvent* event) override
     {
-        uiLastActive.store(nowMs(), std::memory_order_relaxed);
+        oxNoteActivity();
         QEvent::Type type = event->type();
         if (type == oxSentMessage::eventType()) {
             static_cast<oxSentMessage*>(event)->deliver();
@@ -343,7 +343,13 @@ bool oxSendNative(HWND hwnd, QEvent* event)
 
 QObject* oxThreadQueue() { return threadQueue.load(); }
 
-void oxNoteActivity() { uiLastActive.store(nowMs(), std::memory_order_relaxed); }
+// The window thread is at work: a blocking wait of the glib dispatcher hands out events without
+// telling it has woken.
+void oxNoteActivity()
+{
+    uiWaiting.store(false);
+    uiLastActive.store(nowMs(), std::memory_order_relaxed);
+}
 
 void oxInstallRouter()
 {
@@ -360,8 +366,8 @@ void oxInstallRouter()
     threadQueue.store(queue);
     if (auto* dispatcher = QAbstractEventDispatcher::instance(qApp->thread())) {
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, router, [] {
+            uiLastActive.store(nowMs(), std::memory_order_relaxed);
             uiWaiting.store(true);
-            oxNoteActivity();
         }, Qt::DirectConnection);
         QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, router, [] {
             uiWaiting.store(false);

@@ -1,6 +1,8 @@
 // The cross-thread send and the local message loop.
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -126,6 +128,38 @@ TEST_F(ThreadTest, AgainstAHungWindowThreadItGivesUpWithZero)
     worker.join();
     EXPECT_EQ(reply, 0);
     // The message given up on is not handled later.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled, 0);
+}
+
+// The window thread hangs inside an event its loop took from a blocking wait (a timer, as the
+// phone's status timer that then waits for the SIP stack): a worker's send gives up on it too.
+TEST_F(ThreadTest, AHangInsideAnEventOfTheLoopIsSeenAsHung)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool gaveUp = false;
+    LRESULT reply = -1;
+    std::thread worker;
+    QEventLoop loop;
+    QTimer::singleShot(50, [&] {
+        worker = std::thread([&] {
+            LRESULT r = dialog.send(askReply, 5, 0, 1);
+            std::lock_guard lock(mutex);
+            reply = r;
+            finished = true;
+            done.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        gaveUp = done.wait_for(lock, 20s, [&] { return finished; });
+        loop.quit();
+    });
+    loop.exec();
+    ASSERT_TRUE(waitUntilGui([&] { std::lock_guard lock(mutex); return finished; }));
+    worker.join();
+    EXPECT_TRUE(gaveUp) << "the worker waited for the hung thread";
+    EXPECT_EQ(reply, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(handled, 0);
 }
