@@ -529,13 +529,16 @@ void pjsipEngine::onRegState(pjsua_acc_id)
 void pjsipEngine::raise(const Event& event)
 {
     const bool onOperationsThread = std::this_thread::get_id() == operationsThread_ && !stopping_;
+    // The stack's registration callback holds its lock, which the window thread may be waiting
+    // for while the sink waits for the window thread: registrations are told after it.
+    const bool later = onOperationsThread || (event.registration && !stopping_);
     {
         std::lock_guard<std::mutex> hold(deferredLock_);
         deferred_.push_back(event);
         if (!onOperationsThread)
-            deferred_.back().info.reset();  // delivered now: the sink reads the live call
+            deferred_.back().info.reset();  // the sink reads the live call
     }
-    if (onOperationsThread && pjsipCallbacks::scheduleDeferredEvents() == PJ_SUCCESS)
+    if (later && pjsipCallbacks::scheduleDeferredEvents() == PJ_SUCCESS)
         return;
     deliverDeferredEvents();  // the earlier ones first, then this one
 }
