@@ -34,14 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kNumberField = 1014;
-constexpr int kStatusLine = 1019;
-constexpr int kCreditLine = 1020;
-constexpr int kDigitTwo = 1003;
-constexpr int kExit = 32770;
-
 std::u16string textOf(HWND window, int id) { return GetWindowText(GetDlgItem(window, id)); }
-bool ready(HWND window) { return textOf(window, kStatusLine).ends_with(u" - Ready"); }
+bool ready(HWND window) { return textOf(window, ZavolyDialog::statusLine).ends_with(u" - Ready"); }
 
 // The shown host window of a service page, or null.
 QWidget* servicePage()
@@ -113,7 +107,7 @@ protected:
         window->setTheme(themeByIndex(0));
         ASSERT_NE(window->create(nullptr), 0);
         window->handle()->show();
-        ASSERT_TRUE(waitFor([&] { return ready(window->handle()); })) << utf8FromWide(textOf(window->handle(), kStatusLine));
+        ASSERT_TRUE(waitFor([&] { return ready(window->handle()); })) << utf8FromWide(textOf(window->handle(), ZavolyDialog::statusLine));
     }
 
     void close()
@@ -211,7 +205,7 @@ TEST_F(ServicePageTest, ClosedPageRefreshesTheCreditWhenTheServiceAsks)
     // The credit the phone knows is older than the provider's (a top-up on the page, say).
     wideCopy(currentAccount.credit, u"1.0000");
     open();
-    ASSERT_EQ(textOf(window->handle(), kCreditLine), u"Credit: \u20ac 1.00");
+    ASSERT_EQ(textOf(window->handle(), ZavolyDialog::creditLine), u"Credit: \u20ac 1.00");
     const struct {
         int index;  // in the sample's services
         const char* path;
@@ -221,25 +215,25 @@ TEST_F(ServicePageTest, ClosedPageRefreshesTheCreditWhenTheServiceAsks)
                  {0, "/services/account.php", "My account", true}};  // the refresh last
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        SetWindowText(GetDlgItem(window->handle(), kNumberField), u"");
+        SetWindowText(GetDlgItem(window->handle(), keypadNumberField), u"");
         const size_t before = provisionings();
         ASSERT_TRUE(openAndClose(*window, c.index, c.title, [&](QWidget* page) {
             EXPECT_EQ(page->windowTitle(), QStringLiteral("ZAVOLY"));
-            SendMessage(window->handle(), WM_COMMAND, MAKEWPARAM(kDigitTwo, BN_CLICKED),
-                        reinterpret_cast<LPARAM>(GetDlgItem(window->handle(), kDigitTwo)));
+            SendMessage(window->handle(), WM_COMMAND, MAKEWPARAM(keypadDigit1 + 1, BN_CLICKED),
+                        reinterpret_cast<LPARAM>(GetDlgItem(window->handle(), keypadDigit1 + 1)));
         }));
-        EXPECT_EQ(textOf(window->handle(), kNumberField), u"2") << "the keypad works while a page is open";
+        EXPECT_EQ(textOf(window->handle(), keypadNumberField), u"2") << "the keypad works while a page is open";
         EXPECT_TRUE(postOf(c.path).ends_with(" | pki=alice")) << "the post carries our key\n" << requests();
 
         if (c.provisions) {
-            EXPECT_TRUE(waitFor([&] { return textOf(window->handle(), kCreditLine) == u"Credit: \u20ac12.50"; }))
-                << utf8FromWide(textOf(window->handle(), kCreditLine));
+            EXPECT_TRUE(waitFor([&] { return textOf(window->handle(), ZavolyDialog::creditLine) == u"Credit: \u20ac12.50"; }))
+                << utf8FromWide(textOf(window->handle(), ZavolyDialog::creditLine));
             EXPECT_EQ(provisionings(), before + 1) << requests();
         } else {
             waitFor([&] { return !window->providerBusy(); }, 2000);
             QApplication::processEvents();
             EXPECT_EQ(provisionings(), before) << requests();
-            EXPECT_EQ(textOf(window->handle(), kCreditLine), u"Credit: \u20ac 1.00");
+            EXPECT_EQ(textOf(window->handle(), ZavolyDialog::creditLine), u"Credit: \u20ac 1.00");
         }
         EXPECT_TRUE(IsWindow(window->handle()));
         EXPECT_TRUE(ready(window->handle()));
@@ -282,10 +276,10 @@ TEST_F(ServicePageTest, UnreachableProviderGivesANavigationError)
 
     // The phone goes on: registered, keypad working, and the page opens with the provider back.
     EXPECT_TRUE(ready(window->handle()));
-    SetWindowText(GetDlgItem(window->handle(), kNumberField), u"");
-    SendMessage(window->handle(), WM_COMMAND, MAKEWPARAM(kDigitTwo, BN_CLICKED),
-                reinterpret_cast<LPARAM>(GetDlgItem(window->handle(), kDigitTwo)));
-    EXPECT_EQ(textOf(window->handle(), kNumberField), u"2");
+    SetWindowText(GetDlgItem(window->handle(), keypadNumberField), u"");
+    SendMessage(window->handle(), WM_COMMAND, MAKEWPARAM(keypadDigit1 + 1, BN_CLICKED),
+                reinterpret_cast<LPARAM>(GetDlgItem(window->handle(), keypadDigit1 + 1)));
+    EXPECT_EQ(textOf(window->handle(), keypadNumberField), u"2");
     startServer(writeData(dataFor(registrar)), {"--port", std::to_string(port)});
     ASSERT_EQ(port_, port);
     ASSERT_EQ(provisionAccount(), 0);  // the restarted server learns our key again
@@ -339,7 +333,7 @@ TEST_F(ServicePageTest, LogInAgainPageRestartsTheEngine)
         if (countOf(registrar.log(), registers) <= registersBefore)
             failure = "the new window did not register again";
         driver.stop();
-        QTimer::singleShot(0, [phone] { phone->runMenuCommand(kExit); });
+        QTimer::singleShot(0, [phone] { phone->runMenuCommand(ZavolyDialog::exitCommand); });
     });
     QTimer guard;
     guard.setSingleShot(true);

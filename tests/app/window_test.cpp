@@ -103,7 +103,7 @@ protected:
         return (currentAccount.provisioned ? u"00" : u"") + std::u16string(wideView(currentAccount.username)) + u" - Ready";
     }
     std::u16string itemText(int id) const { return GetWindowText(GetDlgItem(window->handle(), id)); }
-    std::u16string statusLine() const { return itemText(1019); }
+    std::u16string statusLine() const { return itemText(ZavolyDialog::statusLine); }
     bool waitForStatus(const std::u16string& text, std::chrono::milliseconds limit = 20s)
     {
         return pumpUntil([&] { return statusLine() == text; }, limit);
@@ -114,7 +114,7 @@ protected:
     }
     void dial(const std::u16string& number)
     {
-        SetWindowText(GetDlgItem(window->handle(), 1014), number.c_str());
+        SetWindowText(GetDlgItem(window->handle(), keypadNumberField), number.c_str());
         command(IDOK);
     }
     std::unique_ptr<PjsuaPeer> peer(const SipUser& user, int autoAnswer)
@@ -195,18 +195,18 @@ TEST_F(PhoneWindowTest, IncomingCallWhileBusyAndDigitsInACall)
     ASSERT_TRUE(waitForStatus(u"Incoming [bob]")) << utf8FromWide(statusLine());
     EXPECT_FALSE(window->handle()->isMinimized()) << "an incoming call restores the window";
 
-    command(1015);  // the call button answers
+    command(keypadCall);  // the call button answers
     ASSERT_TRUE(waitForStatus(u"In Call - Unknown rate")) << utf8FromWide(statusLine());
     carol->call(registrar.uri("alice"));
     EXPECT_TRUE(carol->waitForLog("486")) << carol->log();
     QTest::qWait(300);
     EXPECT_EQ(statusLine(), u"In Call - Unknown rate");
 
-    command(1006);  // "5"
-    command(1013);  // "#"
+    command(keypadDigit1 + 4);  // "5"
+    command(keypadHash);
     EXPECT_TRUE(bob->waitForLog("Signal=5")) << bob->log();
     EXPECT_TRUE(bob->waitForLog("Signal=#")) << bob->log();
-    EXPECT_EQ(itemText(1014), u"5#");
+    EXPECT_EQ(itemText(keypadNumberField), u"5#");
 
     command(IDCANCEL);
     EXPECT_TRUE(waitForStatus(u"Disconnected"));
@@ -221,7 +221,7 @@ TEST_F(PhoneWindowTest, EnterAndEscapeWhileIdleAndRinging)
 {
     open();
     auto bob = peer(kBob, 0);
-    SetWindowText(GetDlgItem(window->handle(), 1014), u"");
+    SetWindowText(GetDlgItem(window->handle(), keypadNumberField), u"");
     command(IDOK);
     QTest::qWait(300);
     EXPECT_EQ(engine.getCurrentCall(), -1);
@@ -306,7 +306,7 @@ TEST_F(PhoneWindowTest, RateOfAProviderCallAndNoneForAHandEnteredAccount)
     wideCopy(currentAccount.international_dialing_prefix, u"00");
     wideCopy(currentAccount.country_code, u"45");
     open();
-    EXPECT_EQ(itemText(1020), u"Credit: \u20ac12.50");
+    EXPECT_EQ(itemText(ZavolyDialog::creditLine), u"Credit: \u20ac12.50");
     // Calls go to the hand-made far end, not through the registrar.
     const std::string calleeHost = callee.uri().substr(callee.uri().find('@') + 1);
     wideCopy(currentAccount.domain, wideFromNarrow(calleeHost));
@@ -317,7 +317,7 @@ TEST_F(PhoneWindowTest, RateOfAProviderCallAndNoneForAHandEnteredAccount)
     callee.respond(invite, 200, true);
     ASSERT_TRUE(waitForStatus(u"In Call - \u20ac0.0520/min")) << utf8FromWide(statusLine());
     EXPECT_NE(requests().find("destnumber=4512345678"), std::string::npos) << requests();
-    EXPECT_TRUE(pumpUntil([&] { return itemText(1020).rfind(u"Credit: \u20ac12.", 0) == 0; }));
+    EXPECT_TRUE(pumpUntil([&] { return itemText(ZavolyDialog::creditLine).rfind(u"Credit: \u20ac12.", 0) == 0; }));
     command(IDCANCEL);
     EXPECT_TRUE(waitForStatus(u"Disconnected"));
 
@@ -484,7 +484,7 @@ TEST_F(PhoneWindowTest, MenuHistoryThemesAndServices)
 
     // A history item fills the number field without dialling.
     window->runMenuCommand(ZavolyDialog::historyCommandBase + 2);
-    EXPECT_EQ(itemText(1014), u"0045222");
+    EXPECT_EQ(itemText(keypadNumberField), u"0045222");
     EXPECT_EQ(engine.getCurrentCall(), -1);
     // A theme is applied and saved.
     window->runMenuCommand(ZavolyDialog::themeCommandBase + 2);
@@ -524,7 +524,7 @@ protected:
     static HWND phoneWindow()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        return modal && GetDlgItem(modal, 1019) ? modal : nullptr;
+        return modal && GetDlgItem(modal, ZavolyDialog::statusLine) ? modal : nullptr;
     }
     static HWND loginDialog()
     {
@@ -544,7 +544,7 @@ protected:
     static void openMenu(HWND phone)
     {
         // Clicked without a mouse event in flight: the dialogs the menu opens get real clicks.
-        QMetaObject::invokeMethod(qobject_cast<QAbstractButton*>(GetDlgItem(phone, 1025)), "click", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qobject_cast<QAbstractButton*>(GetDlgItem(phone, ZavolyDialog::menuButton)), "click", Qt::QueuedConnection);
     }
     static bool choose(const QString& text)
     {
@@ -597,7 +597,7 @@ TEST_F(RunLoopTest, SipLoginRestartsTheEngineWithTheNewAccount)
         }
         switch (step) {
         case AliceReady:
-            if (HWND phone = phoneWindow(); phone && GetWindowText(GetDlgItem(phone, 1019)) == u"alice - Ready") {
+            if (HWND phone = phoneWindow(); phone && GetWindowText(GetDlgItem(phone, ZavolyDialog::statusLine)) == u"alice - Ready") {
                 openMenu(phone);
                 step = LoginMenu;
             }
@@ -624,7 +624,7 @@ TEST_F(RunLoopTest, SipLoginRestartsTheEngineWithTheNewAccount)
             }
             break;
         case BobReady:
-            if (HWND phone = phoneWindow(); phone && GetWindowText(GetDlgItem(phone, 1019)) == u"bob - Ready") {
+            if (HWND phone = phoneWindow(); phone && GetWindowText(GetDlgItem(phone, ZavolyDialog::statusLine)) == u"bob - Ready") {
                 bobRegistered = countOf(registrar.log(), "REGISTER user=bob");
                 openMenu(phone);
                 step = ExitMenu;

@@ -28,23 +28,8 @@
 
 namespace {
 
-constexpr int kLogo = 1058;
-constexpr int kCreditLine = 1020;
-constexpr int kAccountLine = 1022;
-constexpr int kStatusLine = 1019;
-constexpr int kDisplayFrame = 1028;
-constexpr int kMenuButton = 1025;
-
 constexpr int kSubclassedButtons[] = {1011, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009,
                                       1010, 1013, 1012, 1017, 1023, 1024, 1015, 1016};
-
-constexpr UINT cmdExit = 32770;
-constexpr UINT cmdLogin = 32776;
-constexpr UINT cmdAbout = 32777;
-constexpr UINT cmdListContacts = 32778;
-constexpr UINT cmdAddContact = 32779;
-constexpr UINT cmdAudio = 32787;
-constexpr UINT cmdMinimize = 32789;
 
 char16_t digitOf(int controlId)
 {
@@ -100,7 +85,7 @@ LRESULT ZavolyDialog::handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM
 {
     switch (msg) {
     case WM_CTLCOLORSTATIC:
-        if (lParam && GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == kDisplayFrame)
+        if (lParam && GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == displayFrame)
             return 0;
         break;
     case registrationResultMessage:
@@ -170,7 +155,7 @@ void ZavolyDialog::updateAccountLine()
 {
     _sipserveraccount_t account = accountCopy();
     oxStr line = oxStr::format(u"%s@%s", account.username, account.domain);
-    sendItem(kAccountLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.text()), 1);
+    sendItem(accountLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.text()), 1);
 }
 
 void ZavolyDialog::updateCreditLine()
@@ -188,7 +173,7 @@ void ZavolyDialog::updateCreditLine()
         }
     }
     oxStr line = oxStr::format(u"Credit: \u20ac%5.2f", shown);
-    sendItem(kCreditLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.text()), 1);
+    sendItem(creditLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(line.text()), 1);
 }
 
 void ZavolyDialog::addHistoryEntry(const char16_t* number, bool outgoing, bool answered)
@@ -212,7 +197,7 @@ oxStr ZavolyDialog::currentStatusText()
 
 void ZavolyDialog::writeStatusLine(const oxStr& text)
 {
-    sendItem(kStatusLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.text() ? text.text() : u""), 1);
+    sendItem(statusLine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.text() ? text.text() : u""), 1);
 }
 
 LRESULT ZavolyDialog::onTimer(HWND, int timerId, LPARAM)
@@ -328,7 +313,7 @@ LRESULT ZavolyDialog::onCommand(HWND, int notifyCode, int controlId, HWND contro
     switch (controlId) {
     case keypadCall: onCallButton(); return 1;
     case keypadHangUp: onHangupButton(); return 1;
-    case kMenuButton: showMenu(); return 1;
+    case menuButton: showMenu(); return 1;
     default: onKeypad(controlId); return 1;
     }
 }
@@ -350,16 +335,16 @@ LRESULT ZavolyDialog::onDrawItem(HWND window, int controlId, DRAWITEMSTRUCT* ite
     switch (controlId) {
     case keypadCall: drawButton(item, 93, nullptr, nullptr); return 1;
     case keypadHangUp: drawButton(item, 94, nullptr, nullptr); return 1;
-    case kMenuButton: drawButton(item, 92, nullptr, nullptr); return 1;
-    case kStatusLine:
-    case kCreditLine:
-    case kAccountLine: {
+    case menuButton: drawButton(item, 92, nullptr, nullptr); return 1;
+    case statusLine:
+    case creditLine:
+    case accountLine: {
         _fontdesc_t font;
         fontDesc(font, u"Verdana", 12, 500);
         drawInfoPanel(item, &font);
         return 1;
     }
-    case kLogo: drawLogo(item); return 1;
+    case logoControl: drawLogo(item); return 1;
     default: return ZavolyBaseDialog::onDrawItem(window, controlId, item);
     }
 }
@@ -460,10 +445,10 @@ void ZavolyDialog::fillThemeMenu(oxMenu& menu)
 void ZavolyDialog::runMenuCommand(int command)
 {
     switch (command) {
-    case cmdExit:
+    case exitCommand:
         closeWindow(1);
         return;
-    case cmdLogin: {
+    case loginCommand: {
         LoginDialog login(kAccountListFile);
         login.setTheme(currentTheme());
         if (login.doModal(hwnd) == 1) {
@@ -475,16 +460,16 @@ void ZavolyDialog::runMenuCommand(int command)
         }
         return;
     }
-    case cmdAbout: {
+    case aboutCommand: {
         AboutDialog about;
         about.setTheme(currentTheme());
         about.doModal(hwnd);
         return;
     }
-    case cmdListContacts:
+    case listContactsCommand:
         openContacts(nullptr);
         return;
-    case cmdAddContact: {
+    case addContactCommand: {
         std::u16string number(getItemText(keypadNumberField).view().substr(0, 30));
         if (number.empty())
             return;
@@ -495,13 +480,13 @@ void ZavolyDialog::runMenuCommand(int command)
         openContacts(&contact);
         return;
     }
-    case cmdAudio: {
+    case audioCommand: {
         ConfigDialog settings(engine, &theConfig);
         settings.setTheme(currentTheme());
         settings.doModal(hwnd);
         return;
     }
-    case cmdMinimize:
+    case minimizeCommand:
         if (hwnd)
             hwnd->showMinimized();
         return;

@@ -27,6 +27,20 @@ public:
     static constexpr int themeCommandBase = 50400;
     static constexpr int serviceCommandBase = 50500;
     static constexpr const char16_t* testNumber = u"0089999998";
+    // The window's own controls (the keypad's are in oxControl.h) and the menu's fixed commands.
+    static constexpr int logoControl = 1058;
+    static constexpr int statusLine = 1019;
+    static constexpr int creditLine = 1020;
+    static constexpr int accountLine = 1022;
+    static constexpr int menuButton = 1025;
+    static constexpr int displayFrame = 1028;
+    static constexpr int exitCommand = 32770;
+    static constexpr int loginCommand = 32776;
+    static constexpr int aboutCommand = 32777;
+    static constexpr int listContactsCommand = 32778;
+    static constexpr int addContactCommand = 32779;
+    static constexpr int audioCommand = 32787;
+    static constexpr int minimizeCommand = 32789;
 
     explicit ZavolyDialog(_IPjsipEngine* engine);
     ~ZavolyDialog() override;
