@@ -148,6 +148,8 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
         return PJ_ENOMEM;
     }
     pjsua_config_default(&config_.uaConfig);
+    // The stack's own worker wakes every 10 ms whatever happens; ours sleeps until there is work.
+    config_.uaConfig.thread_cnt = 0;
     pjsua_logging_config_default(&config_.logConfig);
     applyLogSettings(config_.logConfig, config_.pool, sipLogFile_, sipLogLevel_);
     pjsua_media_config_default(&config_.mediaConfig);
@@ -190,6 +192,9 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
         return failed;
     };
     if ((status = pjsua_init(&config_.uaConfig, &config_.logConfig, &config_.mediaConfig)) != PJ_SUCCESS)
+        return fail(status);
+    workerQuit_ = false;
+    if ((status = pj_thread_create(config_.pool, "pjsua_worker", &workerMain, this, 0, 0, &worker_)) != PJ_SUCCESS)
         return fail(status);
     for (pjsip_module* module : {pjsipCallbacks::defaultHandlerModule(), pjsipCallbacks::unservedHandlerModule()}) {
         if ((status = pjsip_endpt_register_module(pjsua_get_pjsip_endpt(), module)) != PJ_SUCCESS)
@@ -311,14 +316,28 @@ pj_status_t pjsipEngine::openTransport(pjsip_transport_type_e type, pjsua_acc_id
     return PJ_SUCCESS;
 }
 
+int pjsipEngine::workerMain(void* engine)
+{
+    auto* self = static_cast<pjsipEngine*>(engine);
+    while (!self->workerQuit_) {
+        if (pjsua_handle_events(kWorkerWaitMs) < 0)
+            pj_thread_sleep(10);
+    }
+    return 0;
+}
+
 pj_status_t pjsipEngine::stop()
 {
     // With the worker thread gone, the callbacks that the teardown itself causes run here, on this
     // thread, and never race the release of the tones below.
     stopping_ = true;
     endTest();  // a running audio test holds a pool of the stack's factory
-    if (pjsua_get_state() != PJSUA_STATE_NULL)
-        pjsua_stop_worker_threads();
+    if (worker_) {
+        workerQuit_ = true;
+        pj_thread_join(worker_);
+        pj_thread_destroy(worker_);
+        worker_ = nullptr;
+    }
     deliverDeferredEvents();  // their timers go with the stack
     destroyTones();
     for (int callId = 0; callId < kMaxCallRecords; ++callId)

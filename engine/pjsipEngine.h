@@ -197,6 +197,12 @@ private:
     std::string userAgent_;  // what start was given, narrow
     std::thread::id operationsThread_;  // the thread that started the engine
     std::atomic<bool> stopping_{false};
+    // The SIP worker: it waits for the network and the stack's timers, at most kWorkerWaitMs at
+    // a time (what a timer set from another thread may be late by).
+    static constexpr unsigned kWorkerWaitMs = 100;
+    static int workerMain(void* engine);
+    pj_thread_t* worker_ = nullptr;
+    std::atomic<bool> workerQuit_{false};
     std::mutex deferredLock_;
     std::mutex incomingLock_;
     pjsip_rx_data* incomingInvites_[kMaxCallRecords] = {};
