@@ -524,7 +524,13 @@ protected:
     static HWND phoneWindow()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        return modal && GetDlgItem(modal, ZavolyDialog::statusLine) ? modal : nullptr;
+        if (modal)
+            return GetDlgItem(modal, ZavolyDialog::statusLine) ? modal : nullptr;
+        // Over the application's hidden window the phone window runs modally without blocking.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && GetDlgItem(top, ZavolyDialog::statusLine))
+                return top;
+        return nullptr;
     }
     static HWND loginDialog()
     {
@@ -592,7 +598,9 @@ TEST_F(RunLoopTest, SipLoginRestartsTheEngineWithTheNewAccount)
                 ADD_FAILURE() << "stuck at step " << step << " in front of: " << modalTexts() << "\n" << registrar.log();
             step = Done;
             if (QWidget* modal = QApplication::activeModalWidget())
-                EndDialog(modal, phoneWindow() ? 1 : 2);
+                EndDialog(modal, 2);
+            else if (HWND phone = phoneWindow())
+                EndDialog(phone, 1);
             return;
         }
         switch (step) {

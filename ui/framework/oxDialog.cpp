@@ -85,7 +85,11 @@ intptr_t oxDialog::doModal(HWND parent)
         return -1;
     oxWindowRecord* record = oxWindowRecord::of(dialog);
     if (!record->ended) {
-        dialog->setWindowModality(Qt::ApplicationModal);
+        // A modal dialog disables its owner. Qt's modality takes input from every other window
+        // too: over an owner nobody sees (the application's hidden window) it would only take it
+        // from the windows that owner keeps beside the dialog, such as the service pages.
+        if (!parent || parent->isVisible())
+            dialog->setWindowModality(Qt::ApplicationModal);
         dialog->show();
         if (record->style & DS_SETFOREGROUND)
             SetForegroundWindow(dialog);

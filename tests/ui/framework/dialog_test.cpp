@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QWindow>
 
 #include "GuiTest.h"
 #include "core/oxModule.h"
@@ -64,6 +66,38 @@ TEST_F(DialogTest, ModalDialogSeesInitDialogFirstAndReturnsTheEndDialogValue)
     EXPECT_EQ(dialog.messages.front().msg, WM_INITDIALOG);  // WM_SETFONT came earlier and reached no object
     EXPECT_TRUE(dialog.boundAtInit);
     EXPECT_EQ(dialog.commands(), (std::vector<std::pair<int, int>>{{IDOK, BN_CLICKED}}));
+}
+
+// A modal dialog takes input from the windows it should: over a shown owner from every other
+// window (as Qt's modality does), over the application's hidden owner from none of the windows
+// that owner keeps beside it (a service page beside the phone window takes clicks). The clicks go
+// through the window system's path, where Qt applies modality.
+TEST_F(DialogTest, ModalDialogOverAHiddenOwnerLeavesItsSiblingsUsable)
+{
+    const struct {
+        bool ownerShown;
+        bool siblingClicked;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ownerShown ? "shown owner" : "hidden owner");
+        QWidget owner;
+        oxRegisterWindow(&owner, oxWindowKind::Generic, 0, 0);
+        if (c.ownerShown)
+            owner.show();
+        auto* sibling = new QPushButton(QStringLiteral("page"), &owner);
+        sibling->setWindowFlag(Qt::Window);
+        sibling->setGeometry(400, 50, 120, 40);
+        sibling->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sibling));
+        bool clicked = false;
+        QObject::connect(sibling, &QPushButton::clicked, [&] { clicked = true; });
+        RecordingDialog dialog(102);
+        runModal(dialog, [&](HWND w) {
+            QTest::mouseClick(sibling->windowHandle(), Qt::LeftButton, {}, QPoint(60, 20));
+            EndDialog(w, 1);
+        }, &owner);
+        EXPECT_EQ(clicked, c.siblingClicked);
+    }
 }
 
 TEST_F(DialogTest, MissingTemplateGivesMinusOne)
