@@ -95,7 +95,6 @@ int main(int argc, char** argv)
 
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    oxPrepareWebView();
     QApplication qt(qtArgc, qtArgv);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWidget>
@@ -10,16 +11,33 @@
 #include "ui/framework/oxGdi.h"
 #include "ui/framework/oxUser.h"
 
+// Qt's own, exported for the web engine, which sets it the same way when it is loaded first.
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace {
 
 constexpr const char* kHostProperty = "WEBHOST";
 constexpr int kNoBrowser = 0x4002;
+
+// The web engine draws through a graphics context that its windows share. Qt makes one at start
+// when asked to before the application object exists, which loads the GL driver into every run;
+// made here, before the engine is loaded, it costs only the runs that show a page.
+void shareGraphicsContext()
+{
+    if (qt_gl_global_share_context())
+        return;
+    auto* context = new QOpenGLContext;
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
 
 // The browser plugin, loaded once at the first host window and kept for the rest of the run
 // (a web engine cannot be unloaded).
 oxCreateWebBrowserFn browserFactory()
 {
     static oxCreateWebBrowserFn factory = [] {
+        shareGraphicsContext();
         QStringList candidates = {
             QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/zavoly/" ZAVOLY_WEBVIEW_PLUGIN_NAME),
             QStringLiteral(ZAVOLY_WEBVIEW_PLUGIN_BUILD_PATH),
@@ -290,5 +308,3 @@ int queryValue(const char16_t* url, const char16_t* key, char16_t** value)
         query = query.substr(amp + 1);
     }
 }
-
-void oxPrepareWebView() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }

@@ -102,7 +102,3 @@ webhostwnd* createWebHostWindow(webhostwndFactory& factory, const RECT& rect, HW
 // "=". 0 and a new copy in *value (free with delete[]); 1168 without a query or such an item;
 // 87 for a missing argument.
 int queryValue(const char16_t* url, const char16_t* key, char16_t** value);
-
-// Called before the application object exists by programs that show web pages: lets the web
-// engine share the graphics context it needs. Costs nothing else.
-void oxPrepareWebView();

@@ -1,5 +1,5 @@
-// What the tests of web pages share: one QApplication on the offscreen platform, prepared for the
-// browser plugin before it exists, and a bounded wait that keeps the events flowing.
+// What the tests of web pages share: one QApplication on the offscreen platform, and a bounded
+// wait that keeps the events flowing.
 #pragma once
 
 #include <QApplication>
@@ -14,7 +14,6 @@ inline QApplication* webApp(const char* name)
     static QApplication* app = [name] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        oxPrepareWebView();
         static int argc = 1;
         static char* argv[] = {const_cast<char*>(name), nullptr};
         return new QApplication(argc, argv);
