@@ -8,7 +8,7 @@ PJ_CONFIGURE_FLAGS=(
   --disable-video --disable-v4l2 --disable-sdl --disable-ffmpeg --disable-openh264
   --disable-libyuv --disable-libwebrtc --disable-opus --disable-bcg729 --disable-silk
   --disable-upnp --disable-ilbc-codec --disable-g7221-codec
-  --with-external-gsm --with-external-speex --with-external-srtp --enable-epoll
+  --with-external-gsm --with-external-speex --disable-libsrtp --enable-epoll
 )
 PJ_CFLAGS="-O2 -fPIC"
 # The AddressSanitizer variant of the stack, for the engine tests built with ZAVOLY_ASAN.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "SipPeers.h"
 #include "core/lists.h"
@@ -86,6 +87,21 @@ public:
         int y = g.y + static_cast<int>(g.height * unitY / unitsHigh);
         xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
     }
+    // Clicks at a point given in pixels of the window.
+    void clickPixel(unsigned long id, int x, int y) const
+    {
+        xdotool("mousemove --window " + std::to_string(id) + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+    // Every visible window whose title matches.
+    std::vector<unsigned long> windows(const std::string& title) const
+    {
+        std::vector<unsigned long> ids;
+        std::istringstream in(xdotool("search --onlyvisible --name '" + title + "'"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                ids.push_back(std::stoul(line));
+        return ids;
+    }
     void key(unsigned long id, const std::string& name) const
     {
         xdotool("windowfocus --sync " + std::to_string(id));
@@ -120,6 +136,8 @@ public:
     }
     std::string provider() const { return "127.0.0.1:" + port_; }
     std::string reports() const { return readWholeFile(dir_ / "reports.txt"); }
+    // What the provider server was asked, a line per request: method, target, user agent.
+    std::string requests() const { return run("curl -s http://" + provider() + "/admin/requests"); }
     std::string registrarLog() const { return readWholeFile(dir_ / "kamailio.log"); }
 
 private:
@@ -209,6 +227,48 @@ TEST_F(DesktopTest, FirstStartProvisionsRegistersAndPlacesTheTestCall)
 
     EXPECT_TRUE(phone->running());
     EXPECT_EQ(countOf(stack.reports(), "sipstatus=200"), 1u) << stack.reports();
+}
+
+TEST_F(DesktopTest, ServicePageOpensFromTheMenuAndTakesClicksOnItsLinks)
+{
+    auto phone = startPhone();
+    unsigned long window = desktop.waitForWindow("^ZAVOLY$", 60s);
+    ASSERT_NE(window, 0u) << "the phone window did not appear";
+    unsigned long welcome = desktop.waitForWindow("First Time Test");
+    ASSERT_NE(welcome, 0u) << "the first-time dialog did not open";
+    desktop.clickAt(welcome, 103, 86, 186, 94);  // OK
+    ASSERT_TRUE(waitUntil([&] { return desktop.window("First Time Test") == 0; }, 10s));
+    auto provisionings = [&] {  // status reports take the same path
+        std::string all = stack.requests();
+        return countOf(all, "GET /secretservice.php?") - countOf(all, "sipstatus=");
+    };
+    size_t before = provisionings();
+
+    // The menu button, then Services > My account by keyboard, as a user goes through the menu.
+    desktop.clickAt(window, 71.5, 80.5, 87, 184);
+    std::this_thread::sleep_for(500ms);
+    desktop.xdotool("key Down Down Down Down Right Return");
+
+    // The page window (titled like the phone) shows the page the phone posted our key to.
+    unsigned long page = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (unsigned long id : desktop.windows("^ZAVOLY$"))
+            if (id != window)
+                page = id;
+        return page != 0 && stack.requests().find("POST /services/account.php") != std::string::npos;
+    }, 30s)) << stack.requests();
+    EXPECT_NE(stack.requests().find("| pki=1001"), std::string::npos) << stack.requests();
+    std::this_thread::sleep_for(1000ms);  // painted
+    shot("service-page");
+
+    // Its "Close" link (below the 40-pixel address strip) logs out: the window closes, and the
+    // page's post-processing provisions again for the new credit.
+    desktop.clickPixel(page, 33, 151);
+    EXPECT_TRUE(waitUntil([&] { return stack.requests().find("page=logout") != std::string::npos; }, 10s)) << stack.requests();
+    EXPECT_TRUE(waitUntil([&] { return desktop.windows("^ZAVOLY$").size() == 1; }, 10s)) << "the page window stayed";
+    EXPECT_TRUE(waitUntil([&] { return provisionings() > before; }, 10s)) << stack.requests();
+    EXPECT_TRUE(phone->running());
+    EXPECT_EQ(desktop.window("^ZAVOLY$"), window);
 }
 
 }  // namespace

@@ -10,29 +10,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 idle=${2:-60}
-phone="$build/app/zavoly"
-work=$(mktemp -d /tmp/zavoly-bench-XXXXXX)
+screen=800x600x24
+# shellcheck source=tests/app/desktop_rig.sh
+. "$root/tests/app/desktop_rig.sh"
 
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ZAVOLY_BUILD="$build" "$root/scripts/local-stack" "$work/stack" --parent $$ &
-pids+=($!)
-for _ in $(seq 600); do [ -e "$work/stack/ready" ] && break; sleep 0.1; done
-[ -e "$work/stack/ready" ] || { echo "the local stack did not start" >&2; exit 1; }
-provider="127.0.0.1:$(cat "$work/stack/provider.port")"
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 
@@ -43,7 +24,7 @@ start_phone() {
   local profile=$1 reports_before t0 t_window="" t_registered=""
   reports_before=$(registrations)
   t0=$(now_ms)
-  "$phone" --profile "$profile" --provider "$provider" --sip-log "$work/sip.log" 2>>"$work/phone.err" &
+  "$phone" --profile "$profile" --provider "$provider" >>"$work/phone.out" 2>>"$work/phone.err" &
   phone_pid=$!
   pids+=($phone_pid)
   while [ -z "$t_window" ] || [ -z "$t_registered" ]; do

@@ -11,30 +11,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 shot=${2:-}
-phone="$build/app/zavoly"
-work=$(mktemp -d /tmp/zavoly-bench-XXXXXX)
-
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ZAVOLY_BUILD="$build" "$root/scripts/local-stack" "$work/stack" --parent $$ &
-pids+=($!)
-for _ in $(seq 600); do [ -e "$work/stack/ready" ] && break; sleep 0.1; done
-[ -e "$work/stack/ready" ] || { echo "the local stack did not start" >&2; exit 1; }
-provider="127.0.0.1:$(cat "$work/stack/provider.port")"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+screen=1024x768x24
+# shellcheck source=tests/app/desktop_rig.sh
+. "$root/tests/app/desktop_rig.sh"
 
 snap() { [ -z "$shot" ] || xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shot"; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 rss_mib() { awk '/VmRSS/ {printf "%d", $2 / 1024}' "/proc/$1/status"; }
 posts() { curl -s "http://$provider/admin/requests" | grep -c '^POST /services/' || true; }
 wait_for() { # 'CONDITION', evaluated until it holds; at most 30 s

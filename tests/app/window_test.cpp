@@ -355,7 +355,8 @@ private:
 // A provider that holds its answers holds no SIP event. While the server still holds the rate
 // request of a call: a second call is refused busy, and the in-call text waits for the answer,
 // which brings the rate or, failing, "Unknown rate". While it holds the request of a call already
-// hung up: the next call rings and is declined, and the late answer changes nothing.
+// hung up: the next call rings and is declined, and the late answer changes nothing. While it holds
+// one, a refused registration is shown and explained at once.
 TEST_F(PhoneWindowTest, SlowProviderHoldsNoSipEvent)
 {
     RawCallee callee;
@@ -412,6 +413,42 @@ TEST_F(PhoneWindowTest, SlowProviderHoldsNoSipEvent)
     EXPECT_EQ(held.release(), "1\n") << "the rate request was held all along";
     ASSERT_TRUE(pumpUntil([&] { return !window->providerBusy(); }));
     EXPECT_EQ(statusLine().find(u"In Call"), std::u16string::npos) << utf8FromWide(statusLine());
+
+    // A registration refused while the lookup is held (the account's password changed under the
+    // stack, which registers again at once): the window explains it meanwhile, and its report
+    // follows the lookup.
+    connectWhileTheLookupIsHeld();
+    int shown = 0;
+    std::u16string message;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++shown;
+            for (QWidget* child : modal->findChildren<QWidget*>())
+                message += GetWindowText(child);
+            EndDialog(modal, 1);
+        }
+    });
+    closer.start(50);
+    {
+        pj_pool_t* pool = pjsua_pool_create("account", 1024, 1024);
+        pjsua_acc_config config;
+        ASSERT_EQ(pjsua_acc_get_config(engine.getDefaultAccount(), pool, &config), PJ_SUCCESS);
+        config.cred_info[0].data = pj_str(const_cast<char*>("wrong"));
+        EXPECT_EQ(pjsua_acc_modify(engine.getDefaultAccount(), &config), PJ_SUCCESS);
+        pj_pool_release(pool);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return shown > 0; })) << "the refused registration was not explained";
+    EXPECT_NE(message.find(u"Your credentials are invalid."), std::u16string::npos) << utf8FromWide(message);
+    EXPECT_EQ(statusLine(), u"Call in progress...");
+    EXPECT_EQ(countOf(reports(), "sipstatus=403"), 0u) << reports();
+    EXPECT_EQ(held.release(), "1\n") << "the rate request was held all along";
+    EXPECT_TRUE(pumpUntil([&] { return countOf(reports(), "sipstatus=403") == 1; })) << reports();
+    command(IDCANCEL);
+    EXPECT_TRUE(waitForStatus(u"Disconnected")) << utf8FromWide(statusLine());
+    // (the account is the one the provisioning after the first call brought)
+    EXPECT_TRUE(pumpUntil([&] { return statusLine().ends_with(u" - Forbidden"); }, 20s)) << utf8FromWide(statusLine());
+    EXPECT_EQ(shown, 1);
 }
 
 // A hostile From header of 4 KiB without "sip:" rings with an empty number.
