@@ -153,6 +153,20 @@ int resolveDevice(int id)
     return index;
 }
 
+// Makes the pair the one calls and tones use. An open sound device is closed and the pair opened
+// at once, also during a call; a closed one stays closed until a call or tone needs it, so that
+// choosing devices never leaves an idle phone holding a sound stream.
+pj_status_t selectSoundDevices(int capture, int playback)
+{
+    pjsua_snd_dev_param param;
+    if (pj_status_t status = pjsua_get_snd_dev2(&param); status != PJ_SUCCESS)
+        return status;
+    param.capture_dev = capture;
+    param.playback_dev = playback;
+    param.mode |= PJSUA_SND_DEV_NO_IMMEDIATE_OPEN;
+    return pjsua_set_snd_dev2(&param);
+}
+
 }  // namespace
 
 int pjsipEngine::getCaptureDevice()
@@ -179,7 +193,7 @@ pj_status_t pjsipEngine::setCaptureDevice(int index)
         return PJMEDIA_EAUD_INIT;
     if (!validDevice(index))
         return PJMEDIA_EAUD_INVDEV;
-    return pjsua_set_snd_dev(index, getPlaybackDevice());
+    return selectSoundDevices(index, getPlaybackDevice());
 }
 
 pj_status_t pjsipEngine::setPlaybackDevice(int index)
@@ -188,7 +202,7 @@ pj_status_t pjsipEngine::setPlaybackDevice(int index)
         return PJMEDIA_EAUD_INIT;
     if (!validDevice(index))
         return PJMEDIA_EAUD_INVDEV;
-    return pjsua_set_snd_dev(getCaptureDevice(), index);
+    return selectSoundDevices(getCaptureDevice(), index);
 }
 
 namespace {

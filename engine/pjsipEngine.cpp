@@ -153,11 +153,6 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
     pjsua_logging_config_default(&config_.logConfig);
     applyLogSettings(config_.logConfig, config_.pool, sipLogFile_, sipLogLevel_);
     pjsua_media_config_default(&config_.mediaConfig);
-    // The sound device, once opened, stays open until stop. The stack would otherwise close it
-    // after a second of idleness and open it again for the next call, both under its global lock
-    // and one of them on the SIP worker thread; with the PulseAudio path either can sit in the
-    // sound driver for over a minute, and no SIP is answered meanwhile.
-    config_.mediaConfig.snd_auto_close_time = -1;
     pjsua_transport_config_default(&config_.sipTransportConfig);
     config_.sipTransportConfig.port = kSipPort;
     pjsua_transport_config_default(&config_.rtpTransportConfig);

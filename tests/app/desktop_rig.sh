@@ -26,4 +26,20 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+mkdir -p "$work/sound/home" "$work/sound/run"
+cat >"$work/sound/pulse.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$work/sound/native
+load-module module-null-sink sink_name=speaker
+load-module module-null-sink sink_name=microphone
+set-default-sink speaker
+set-default-source microphone.monitor
+PA
+printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$work/sound/home/.asoundrc"
+HOME="$work/sound/home" XDG_RUNTIME_DIR="$work/sound/run" pulseaudio -n -F "$work/sound/pulse.pa" --daemonize=no \
+  --exit-idle-time=-1 --use-pid-file=no --log-target=stderr 2>"$work/sound/pulse.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$work/sound/native" ] && break; sleep 0.1; done
+[ -S "$work/sound/native" ] || { echo "PulseAudio did not start" >&2; exit 1; }
+export HOME="$work/sound/home" PULSE_SERVER="unix:$work/sound/native"
+
+now_ms() { local us=${EPOCHREALTIME/./}; echo $((us / 1000)); }

@@ -19,22 +19,33 @@ hz=$(getconf CLK_TCK)
 
 registrations() { local n; n=$(grep -c "sipstatus=200" "$work/stack/reports.txt" 2>/dev/null); echo "${n:-0}"; }
 
+# Writes the time (ms) at which the next window is mapped on the screen into FILE. The X server
+# tells as it happens, so no polling sits between the phone and its measurement.
+watch_first_map() {
+  stdbuf -oL xev -root -event substructure 2>/dev/null | while read -r line; do
+    case $line in MapNotify*) now_ms >"$1"; break ;; esac
+  done
+}
+
 # One start of the phone on the profile; prints "window_ms registered_ms" and leaves it running.
 start_phone() {
-  local profile=$1 reports_before t0 t_window="" t_registered=""
+  local profile=$1 reports_before t0 t_registered=""
   reports_before=$(registrations)
+  rm -f "$work/mapped"
+  watch_first_map "$work/mapped" &
+  sleep 0.5
   t0=$(now_ms)
   "$phone" --profile "$profile" --provider "$provider" >>"$work/phone.out" 2>>"$work/phone.err" &
   phone_pid=$!
   pids+=($phone_pid)
-  while [ -z "$t_window" ] || [ -z "$t_registered" ]; do
-    if [ -z "$t_window" ] && xdotool search --onlyvisible --name '^ZAVOLY$' >/dev/null 2>&1; then t_window=$(now_ms); fi
+  while [ ! -s "$work/mapped" ] || [ -z "$t_registered" ]; do
     if [ -z "$t_registered" ] && [ "$(registrations)" -gt "$reports_before" ]; then
       t_registered=$(now_ms)
     fi
     [ $(($(now_ms) - t0)) -lt 30000 ] || { echo "the phone did not come up within 30 s" >&2; exit 1; }
+    sleep 0.005
   done
-  echo "$((t_window - t0)) $((t_registered - t0))"
+  echo "$(($(cat "$work/mapped") - t0)) $((t_registered - t0))"
 }
 
 start_phone "$work/profile" >"$work/first"

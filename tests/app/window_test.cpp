@@ -220,6 +220,8 @@ TEST_F(PhoneWindowTest, IncomingCallWhileBusyAndDigitsInACall)
 TEST_F(PhoneWindowTest, EnterAndEscapeWhileIdleAndRinging)
 {
     open();
+    // The devices the window chose are not opened before a call or tone needs them.
+    EXPECT_EQ(sound.streams("sink-inputs") + sound.streams("source-outputs"), 0u) << "an idle phone holds no sound stream";
     auto bob = peer(kBob, 0);
     SetWindowText(GetDlgItem(window->handle(), keypadNumberField), u"");
     command(IDOK);
@@ -237,6 +239,9 @@ TEST_F(PhoneWindowTest, EnterAndEscapeWhileIdleAndRinging)
         ASSERT_TRUE(pumpUntil([&] { return engine.getCurrentCall() == -1; }));
         EXPECT_TRUE(IsWindow(window->handle())) << "Escape never closes the window";
     }
+    // The ring opened the sound device; once idle again the phone lets it go.
+    EXPECT_TRUE(pumpUntil([&] { return sound.streams("sink-inputs") + sound.streams("source-outputs") == 0; }, 10s))
+        << "the sound device stayed open";
 }
 
 // A registration refused with 403 shows its explanation once and is reported once.

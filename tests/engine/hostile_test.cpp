@@ -564,8 +564,9 @@ TEST_F(HostileTest, IdleTcpConnectionsAreClosed)
 // --- the worker thread and the sound device ---------------------------------------------------------
 
 // Short calls one after another, with pauses longer than the stack's idle time of the sound
-// device, while a probe asks OPTIONS every 50 ms: the SIP worker never waits for the sound device
-// to open or close; the longest pause between two answers stays below one second.
+// device (so that each call opens it again and each pause closes it), while a probe asks OPTIONS
+// every 50 ms: the SIP worker is never held up by the device; the longest pause between two
+// answers stays below one second.
 TEST_F(HostileTest, SipIsAnsweredThroughShortCalls)
 {
     startRegistered();
