@@ -220,7 +220,15 @@ pj_status_t pjsipEngine::start(const char16_t* userAgent, const _sipserveraccoun
     // and its presence timers here.
     if ((status = pjsua_start()) != PJ_SUCCESS)
         return fail(status);
+    if (pj_thread_create(config_.pool, "aud_list", &listDevicesMain, nullptr, 0, 0, &deviceLister_) != PJ_SUCCESS)
+        deviceLister_ = nullptr;  // then the first use lists them
     return PJ_SUCCESS;
+}
+
+int pjsipEngine::listDevicesMain(void*)
+{
+    pjmedia_aud_dev_count();
+    return 0;
 }
 
 pj_status_t pjsipEngine::setSipLog(const std::u16string& file, int level)
@@ -326,6 +334,11 @@ pj_status_t pjsipEngine::stop()
     // With the worker thread gone, the callbacks that the teardown itself causes run here, on this
     // thread, and never race the release of the tones below.
     stopping_ = true;
+    if (deviceLister_) {
+        pj_thread_join(deviceLister_);
+        pj_thread_destroy(deviceLister_);
+        deviceLister_ = nullptr;
+    }
     endTest();  // a running audio test holds a pool of the stack's factory
     if (worker_) {
         workerQuit_ = true;

@@ -203,6 +203,10 @@ private:
     static int workerMain(void* engine);
     pj_thread_t* worker_ = nullptr;
     std::atomic<bool> workerQuit_{false};
+    // Lists the sound devices once the stack has started, so that neither the start nor the
+    // window waits for the sound server; the first use of a device waits for the list instead.
+    static int listDevicesMain(void*);
+    pj_thread_t* deviceLister_ = nullptr;
     std::mutex deferredLock_;
     std::mutex incomingLock_;
     pjsip_rx_data* incomingInvites_[kMaxCallRecords] = {};

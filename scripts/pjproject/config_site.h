@@ -18,3 +18,6 @@
 /* Incoming TCP connections that sit idle or hold a partial message are closed after 30 s. */
 #define PJSIP_TCP_INITIAL_TIMEOUT 30
 #define PJSIP_TRANSPORT_SERVER_IDLE_TIME 30
+
+/* The sound devices are listed when first needed, not while the stack starts. */
+#define PJMEDIA_AUD_DEV_LAZY_INIT 1

@@ -244,6 +244,39 @@ TEST_F(PhoneWindowTest, EnterAndEscapeWhileIdleAndRinging)
         << "the sound device stayed open";
 }
 
+// Once the window is up it restores the devices the configuration names; a device that is gone
+// leaves the default.
+TEST_F(PhoneWindowTest, RestoresTheConfiguredSoundDevices)
+{
+    ASSERT_EQ(engine.start(u"ZAVOLY 1.2", currentAccount), PJ_SUCCESS);
+    const int defaultCapture = engine.getCaptureDevice(), defaultPlayback = engine.getPlaybackDevice();
+    const int headsetCapture = engine.findAudioDevice(u"ALSA", u"headset", 1);
+    const int headsetPlayback = engine.findAudioDevice(u"ALSA", u"headset", 2);
+    engine.stop();
+    ASSERT_GE(headsetCapture, 0);
+    ASSERT_NE(headsetCapture, defaultCapture);
+    ASSERT_NE(headsetPlayback, defaultPlayback);
+
+    const struct {
+        const char16_t* device;  // configured for both directions
+        int capture, playback;
+    } cases[] = {{u"headset", headsetCapture, headsetPlayback}, {u"unplugged", defaultCapture, defaultPlayback}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8FromWide(c.device));
+        for (const char16_t* section : {u"application/audio/input", u"application/audio/output"}) {
+            theConfig.setValue(section, u"driver", u"ALSA");
+            theConfig.setValue(section, u"device", c.device);
+        }
+        open();
+        EXPECT_TRUE(pumpUntil([&] { return engine.getCaptureDevice() == c.capture && engine.getPlaybackDevice() == c.playback; }, 5s))
+            << engine.getCaptureDevice() << " " << engine.getPlaybackDevice();
+        engine.unsubscribe(window.get());
+        DestroyWindow(window->handle());
+        window.reset();
+        engine.stop();
+    }
+}
+
 // A registration refused with 403 shows its explanation once and is reported once.
 TEST_F(PhoneWindowTest, ForbiddenRegistrationIsExplainedAndReportedOnce)
 {

@@ -103,6 +103,12 @@ LRESULT ZavolyDialog::handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM
     case restartTimerMessage:
         SetTimer(hwnd, statusTimer, static_cast<UINT>(statusPeriod));
         return 1;
+    case restoreDevicesMessage:
+        if (engine) {
+            engine->setCaptureDevice(configuredDevice(*engine, u"application/audio/input", 1, -1));
+            engine->setPlaybackDevice(configuredDevice(*engine, u"application/audio/output", 2, -2));
+        }
+        return 1;
     default:
         break;
     }
@@ -130,8 +136,9 @@ LRESULT ZavolyDialog::onInitDialog(HWND window, LPARAM)
         callHistory.load();
     }
     if (engine) {
-        engine->setCaptureDevice(configuredDevice(*engine, u"application/audio/input", 1, -1));
-        engine->setPlaybackDevice(configuredDevice(*engine, u"application/audio/output", 2, -2));
+        // The user's devices are restored once the window is up: finding them lists the sound
+        // devices, which can take the sound server a good part of a second.
+        PostMessage(window, restoreDevicesMessage, 0, 0);
         if (engine->subscribe(this) == 0)
             subscribed_ = true;
         // A registration that ended before the window subscribed is shown at once, not at the

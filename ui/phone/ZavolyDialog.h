@@ -111,6 +111,7 @@ private:
     static constexpr UINT focusNumberMessage = WM_USER + 60;
     static constexpr UINT restoreMessage = WM_USER + 61;
     static constexpr UINT restartTimerMessage = WM_USER + 62;
+    static constexpr UINT restoreDevicesMessage = WM_USER + 63;
 
     // Guards callHistory, statusText, rateInfo, callStartTick and the lookup's bookkeeping.
     oxLock lock_;
