@@ -59,6 +59,25 @@ bool pumpUntil(const std::function<bool()>& ready, std::chrono::milliseconds lim
     return true;
 }
 
+// Closes every message box that opens, keeping how many there were and what they said.
+struct MessageCloser {
+    MessageCloser()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++shown;
+                for (QWidget* child : modal->findChildren<QWidget*>())
+                    message += GetWindowText(child);
+                EndDialog(modal, 1);
+            }
+        });
+        timer.start(50);
+    }
+    int shown = 0;
+    std::u16string message;
+    QTimer timer;
+};
+
 class PhoneWindowTest : public ProviderFixture {
 protected:
     void SetUp() override
@@ -286,23 +305,12 @@ TEST_F(PhoneWindowTest, ForbiddenRegistrationIsExplainedAndReportedOnce)
     ASSERT_NE(window->create(nullptr), 0);
     window->handle()->show();
 
-    int shown = 0;
-    std::u16string message;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ++shown;
-            for (QWidget* child : modal->findChildren<QWidget*>())
-                message += GetWindowText(child);
-            EndDialog(modal, 1);
-        }
-    });
-    closer.start(50);
+    MessageCloser closer;
     ASSERT_TRUE(waitForStatus(u"alice - Forbidden", 30s)) << utf8FromWide(statusLine());
     QTest::qWait(6000);  // one more timer tick: neither shown nor reported again
-    EXPECT_EQ(shown, 1);
-    EXPECT_NE(message.find(u"'Forbidden'.\r\n\r\n\r\nYour credentials are invalid."), std::u16string::npos)
-        << utf8FromWide(message);
+    EXPECT_EQ(closer.shown, 1);
+    EXPECT_NE(closer.message.find(u"'Forbidden'.\r\n\r\n\r\nYour credentials are invalid."), std::u16string::npos)
+        << utf8FromWide(closer.message);
     EXPECT_EQ(countOf(reports(), "sipstatus=403"), 1u) << reports();
 }
 
@@ -456,18 +464,7 @@ TEST_F(PhoneWindowTest, SlowProviderHoldsNoSipEvent)
     // stack, which registers again at once): the window explains it meanwhile, and its report
     // follows the lookup.
     connectWhileTheLookupIsHeld();
-    int shown = 0;
-    std::u16string message;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            ++shown;
-            for (QWidget* child : modal->findChildren<QWidget*>())
-                message += GetWindowText(child);
-            EndDialog(modal, 1);
-        }
-    });
-    closer.start(50);
+    MessageCloser closer;
     {
         pj_pool_t* pool = pjsua_pool_create("account", 1024, 1024);
         pjsua_acc_config config;
@@ -476,8 +473,8 @@ TEST_F(PhoneWindowTest, SlowProviderHoldsNoSipEvent)
         EXPECT_EQ(pjsua_acc_modify(engine.getDefaultAccount(), &config), PJ_SUCCESS);
         pj_pool_release(pool);
     }
-    ASSERT_TRUE(pumpUntil([&] { return shown > 0; })) << "the refused registration was not explained";
-    EXPECT_NE(message.find(u"Your credentials are invalid."), std::u16string::npos) << utf8FromWide(message);
+    ASSERT_TRUE(pumpUntil([&] { return closer.shown > 0; })) << "the refused registration was not explained";
+    EXPECT_NE(closer.message.find(u"Your credentials are invalid."), std::u16string::npos) << utf8FromWide(closer.message);
     EXPECT_EQ(statusLine(), u"Call in progress...");
     EXPECT_EQ(countOf(reports(), "sipstatus=403"), 0u) << reports();
     EXPECT_EQ(held.release(), "1\n") << "the rate request was held all along";
@@ -486,7 +483,7 @@ TEST_F(PhoneWindowTest, SlowProviderHoldsNoSipEvent)
     EXPECT_TRUE(waitForStatus(u"Disconnected")) << utf8FromWide(statusLine());
     // (the account is the one the provisioning after the first call brought)
     EXPECT_TRUE(pumpUntil([&] { return statusLine().ends_with(u" - Forbidden"); }, 20s)) << utf8FromWide(statusLine());
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(closer.shown, 1);
 }
 
 // A hostile From header of 4 KiB without "sip:" rings with an empty number.
