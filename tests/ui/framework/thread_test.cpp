@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -107,26 +108,55 @@ TEST_F(ThreadTest, ProgressPostedFromAnotherThreadMovesTheBar)
     delete w;
 }
 
+// A worker thread's send of askReply, for a window thread that stops looking at its queue.
+class WorkerSend {
+public:
+    explicit WorkerSend(RecordingDialog& dialog)
+        : worker_([this, &dialog] {
+              LRESULT r = dialog.send(askReply, 5, 0, 1);
+              std::lock_guard lock(mutex_);
+              reply_ = r;
+              finished_ = true;
+              done_.notify_all();
+          })
+    {
+    }
+    ~WorkerSend()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    // Blocks this (the window) thread until the send has returned, at most `limit`.
+    bool waitBlocked(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, limit, [&] { return finished_; });
+    }
+    bool finished()
+    {
+        std::lock_guard lock(mutex_);
+        return finished_;
+    }
+    // What the send returned.
+    LRESULT reply()
+    {
+        worker_.join();
+        return reply_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    LRESULT reply_ = -1;
+    std::thread worker_;  // last: it starts once the rest exists
+};
+
 TEST_F(ThreadTest, AgainstAHungWindowThreadItGivesUpWithZero)
 {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    LRESULT reply = -1;
-    std::thread worker([&] {
-        LRESULT r = dialog.send(askReply, 5, 0, 1);
-        std::lock_guard lock(mutex);
-        reply = r;
-        finished = true;
-        done.notify_all();
-    });
-    {
-        // The window thread stops looking at its queue until the worker has given up.
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(done.wait_for(lock, 60s, [&] { return finished; }));
-    }
-    worker.join();
-    EXPECT_EQ(reply, 0);
+    WorkerSend send(dialog);
+    ASSERT_TRUE(send.waitBlocked(60s));
+    EXPECT_EQ(send.reply(), 0);
     // The message given up on is not handled later.
     QCoreApplication::processEvents();
     EXPECT_EQ(handled, 0);
@@ -136,30 +166,18 @@ TEST_F(ThreadTest, AgainstAHungWindowThreadItGivesUpWithZero)
 // phone's status timer that then waits for the SIP stack): a worker's send gives up on it too.
 TEST_F(ThreadTest, AHangInsideAnEventOfTheLoopIsSeenAsHung)
 {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
+    std::unique_ptr<WorkerSend> send;
     bool gaveUp = false;
-    LRESULT reply = -1;
-    std::thread worker;
     QEventLoop loop;
     QTimer::singleShot(50, [&] {
-        worker = std::thread([&] {
-            LRESULT r = dialog.send(askReply, 5, 0, 1);
-            std::lock_guard lock(mutex);
-            reply = r;
-            finished = true;
-            done.notify_all();
-        });
-        std::unique_lock lock(mutex);
-        gaveUp = done.wait_for(lock, 20s, [&] { return finished; });
+        send = std::make_unique<WorkerSend>(dialog);
+        gaveUp = send->waitBlocked(20s);
         loop.quit();
     });
     loop.exec();
-    ASSERT_TRUE(waitUntilGui([&] { std::lock_guard lock(mutex); return finished; }));
-    worker.join();
+    ASSERT_TRUE(waitUntilGui([&] { return send->finished(); }));
     EXPECT_TRUE(gaveUp) << "the worker waited for the hung thread";
-    EXPECT_EQ(reply, 0);
+    EXPECT_EQ(send->reply(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(handled, 0);
 }
