@@ -62,7 +62,7 @@ bool applyProviderSetting(const char16_t* hostAndPort)
     for (char16_t c : host)
         if (c <= u' ' || c == u'/' || c == u'?' || c == u'#' || c == u'@')
             return false;
-    setProviderEndpoint({host, static_cast<uint16_t>(port)});
+    setProviderEndpoint({host, static_cast<uint16_t>(port), {}});
     return true;
 }
 

@@ -93,6 +93,15 @@ int main(int argc, char** argv)
     }
     sipLogFile() = options.sipLog;
 
+    zavolyApp app;
+    app.lockFile = paths.lockFile;
+    app.providerOption = options.providerOption;
+    app.configPath = paths.configFolder + "/config.xml";
+    // The start-up work that needs no window runs while the toolkit connects to the display;
+    // "/remkey" asks its question before any of it.
+    if (!options.removeKey && !app.begin())
+        return 0;
+
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication qt(qtArgc, qtArgv);
@@ -101,11 +110,6 @@ int main(int argc, char** argv)
     if (options.removeKey && removeKeyConfirmed())
         return 0;
 
-    std::string configPath = paths.configFolder + "/config.xml";
-    zavolyApp app;
-    app.lockFile = paths.lockFile;
-    app.providerOption = options.providerOption;
-    app.configPath = configPath;
     // 170: the upgrade's installer was started and the phone makes way for it.
     int result = app.run(1);
     app.exit();

@@ -32,7 +32,11 @@ LRESULT appWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 zavolyApp::zavolyApp() : oxApplication(kProductName) {}
-zavolyApp::~zavolyApp() = default;
+zavolyApp::~zavolyApp()
+{
+    if (startup_.joinable())
+        startup_.join();
+}
 
 bool updateCheckEnabled(const char16_t* value)
 {
@@ -85,18 +89,20 @@ int runLoginDialog(const char16_t* domain)
     return result;
 }
 
-int zavolyApp::run(int)
+bool zavolyApp::begin()
 {
+    if (begun_)
+        return instanceLock.held();
+    begun_ = true;
     // 1. One phone per user (or per profile folder); a second one ends at once, silently.
     if (!instanceLock.acquire(lockFile))
-        return 0;
+        return false;
+    startup_ = std::thread([this] { prepare(); });
+    return true;
+}
 
-    // 2, 3. The hidden window that owns the later windows.
-    registerWindowClass(name.text(), appWindowProc, 1, 1000);
-    if (createMainWindow(appWindow, 0) != 0)
-        return 0;
-    appWindow.centerOn(nullptr);
-
+void zavolyApp::prepare()
+{
     // 4. Configuration and the provider endpoint. A damaged file is kept aside and replaced by the
     // shipped defaults.
     std::string note = prepareConfigFile(configPath);
@@ -106,7 +112,7 @@ int zavolyApp::run(int)
     theConfig.load();
     oxStr value;
     theConfig.getValue(u"application", u"checkforupdates", value);
-    bool checkUpdates = updateCheckEnabled(value.text());
+    checkUpdates_ = updateCheckEnabled(value.text());
     oxStr provider;
     if (theConfig.getValue(u"application", u"provider", provider) == 0 && provider.length() > 0)
         applyProviderSetting(provider.text());
@@ -114,14 +120,57 @@ int zavolyApp::run(int)
         applyProviderSetting(providerOption.c_str());
 
     // 5, 6. Provisioning and the account list.
-    int provisioning = provisionAccount();
+    provisioning_ = provisionAccount();
     auto accounts = std::make_unique<SipServerAccountList>();
     accounts->setFile(kAccountListFile);
     accounts->load();
-    chooseStartAccount(provisioning, *accounts);
+    chooseStartAccount(provisioning_, *accounts);
+
+    // 9, ahead of time: with no upgrade to offer and no login to ask for, nothing comes between
+    // here and the engine's start.
+    _sipserveraccount_t account;
+    bool upgradeOffered;
+    {
+        oxAutoLock hold(recordsLock());
+        account = currentAccount;
+        upgradeOffered = provisioning_ == 0 && checkUpdates_ && isNewerVersion(versionRecord);
+    }
+    if (upgradeOffered || needsLogin(account))
+        return;
+    createEngine();
+    engineStatus_ = engine->start(userAgentText().text(), account);
+    engineStarted_ = true;
+}
+
+void zavolyApp::createEngine()
+{
+    engine = std::make_unique<pjsipEngine>();
+    // --sip-log: every SIP message into that file (0600); a relative name lands in the data folder.
+    if (!sipLogFile().empty() && engine->setSipLog(wideFromUtf8(sipLogFile())) != PJ_SUCCESS)
+        std::fprintf(stderr, "zavoly: cannot write the SIP log %s\n", sipLogFile().c_str());
+}
+
+int zavolyApp::run(int)
+{
+    if (!begin())
+        return 0;
+
+    // 2, 3. The hidden window that owns the later windows, made while the start-up thread works.
+    registerWindowClass(name.text(), appWindowProc, 1, 1000);
+    const bool ownerMade = createMainWindow(appWindow, 0) == 0;
+    if (ownerMade)
+        appWindow.centerOn(nullptr);
+    startup_.join();
+    // An engine started on the start-up thread is driven from this one from now on.
+    if (engine)
+        engine->adoptCallingThread();
+    if (!ownerMade) {
+        engine.reset();
+        return 0;
+    }
 
     // 7. A newer version offered by the provider; 170: its installer runs, the phone ends for it.
-    if (provisioning == 0 && checkUpdates) {
+    if (provisioning_ == 0 && checkUpdates_) {
         UpgradeOptions upgrade;
         oxStr installer;
         if (theConfig.getValue(u"application", u"installer", installer) == 0 && installer.length() > 0)
@@ -132,36 +181,43 @@ int zavolyApp::run(int)
             offered = versionRecord;
         }
         if (checkForUpgrade(offered, upgrade, &configuredTheme()) == 170) {
+            engine.reset();
             PostQuitMessage(0);
             appWindow.destroy();
             return 170;
         }
     }
 
-    // 8. First login.
-    if (needsLogin(currentAccount) && runLoginDialog(currentAccount.domain) == 2)
-        return 0;
+    if (!engineStarted_) {
+        // 8. First login.
+        if (needsLogin(currentAccount) && runLoginDialog(currentAccount.domain) == 2)
+            return 0;
+        createEngine();
+    }
 
-    // 9, 10. The engine and the run loop.
-    engine = std::make_unique<pjsipEngine>();
-    // --sip-log: every SIP message into that file (0600); a relative name lands in the data folder.
-    if (!sipLogFile().empty() && engine->setSipLog(wideFromUtf8(sipLogFile())) != PJ_SUCCESS)
-        std::fprintf(stderr, "zavoly: cannot write the SIP log %s\n", sipLogFile().c_str());
+    // 9, 10. The engine and the run loop. The first start may have run on the start-up thread; a
+    // start that fails opens the login dialog and is tried again with its account.
     oxStr userAgent = userAgentText();
     intptr_t result = 11;
-    while (result == 11) {
-        while (result != 2 && result != -1) {
+    bool running = engineStarted_ && engineStatus_ == 0;
+    if (engineStarted_ && !running) {
+        engine->stop();
+        result = runLoginDialog(currentAccount.domain);
+    }
+    while (result != 2 && result != -1) {
+        while (!running && result != 2 && result != -1) {
             _sipserveraccount_t account;
             {
                 oxAutoLock hold(recordsLock());
                 account = currentAccount;
             }
-            if (engine->start(userAgent.text(), account) == 0)
-                break;
-            engine->stop();
-            result = runLoginDialog(account.domain);
+            running = engine->start(userAgent.text(), account) == 0;
+            if (!running) {
+                engine->stop();
+                result = runLoginDialog(account.domain);
+            }
         }
-        if (result == 2 || result == -1)
+        if (!running)
             break;
         {
             ZavolyDialog window(engine.get());
@@ -169,6 +225,10 @@ int zavolyApp::run(int)
             result = window.doModal(appWindow.handle());
         }
         engine->stop();
+        running = false;
+        // 11: "SIP Login" chose another account; the engine starts again with it.
+        if (result != 11)
+            break;
     }
 
     // 11. Shutdown.

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/AppPaths.h"
 #include "core/lists.h"
@@ -26,11 +27,30 @@ public:
     // config.xml in the configuration folder.
     std::string configPath;
 
+    // Takes the single-instance lock (false: another phone holds it, and this one ends) and
+    // starts the work that needs no window (configuration, provisioning, the account and, when
+    // nothing is to be asked first, the engine) on a thread of its own, beside the toolkit's start.
+    bool begin();
+    // Runs the phone; begins first when begin was not called.
     int run(int showCmd) override;
     int exit() override;
 
     InstanceLock instanceLock;
     std::unique_ptr<pjsipEngine> engine;
+
+private:
+    // The start-up steps without windows, on the start-up thread.
+    void prepare();
+    // A new engine, writing the SIP log when one was asked for.
+    void createEngine();
+
+    std::thread startup_;
+    bool begun_ = false;
+    bool checkUpdates_ = true;
+    int provisioning_ = -1;
+    // Set when prepare started the engine: its status (0: it runs).
+    bool engineStarted_ = false;
+    int engineStatus_ = 0;
 };
 
 // The update check is on unless the "checkforupdates" text is non-empty and reads as 0.

@@ -80,20 +80,21 @@ void putNumber(Sink& sink, const Spec& spec, const char* lengthText, T value)
         f += "." + std::to_string(spec.precision);
     f += lengthText;
     f += spec.conversion;
+    // In the C locale: the texts write 12.50, not the 12,50 of the desktop's locale.
+    const locale_t previous = uselocale(cNumberLocale());
     char small[128];
+    std::string big;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     int n = std::snprintf(small, sizeof small, f.c_str(), value);
-    if (n < 0)
-        return;
-    if (static_cast<size_t>(n) < sizeof small) {
-        sink.putNarrow(small, static_cast<size_t>(n));
-        return;
+    if (n >= 0 && static_cast<size_t>(n) >= sizeof small) {
+        big.assign(static_cast<size_t>(n) + 1, '\0');
+        std::snprintf(big.data(), big.size(), f.c_str(), value);
     }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), f.c_str(), value);
 #pragma GCC diagnostic pop
-    sink.putNarrow(big.data(), static_cast<size_t>(n));
+    uselocale(previous);
+    if (n >= 0)
+        sink.putNarrow(big.empty() ? small : big.data(), static_cast<size_t>(n));
 }
 
 void putSigned(Sink& sink, const Spec& spec, va_list& args)

@@ -1,6 +1,7 @@
 #include "core/oxText.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 size_t wideLength(const char16_t* text)
@@ -129,4 +130,15 @@ void reverseBytes(unsigned char* buffer, size_t length, size_t offset)
 {
     if (length > 1)
         std::reverse(buffer + offset, buffer + offset + length);
+}
+
+locale_t cNumberLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return locale;
+}
+
+double decimalFromText(std::u16string_view text)
+{
+    return strtod_l(narrowFromWide(text).c_str(), nullptr, cNumberLocale());
 }

@@ -4,6 +4,8 @@
 // library demands it (XML documents, the desktop's secret store).
 #pragma once
 
+#include <clocale>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -46,6 +48,12 @@ inline std::u16string_view wideView(const char16_t* text)
 {
     return text ? std::u16string_view(text, wideLength(text)) : std::u16string_view();
 }
+
+// The "C" locale, for conversions that must not follow the one the user interface takes over
+// from the desktop (which may write 12,50 for 12.50).
+locale_t cNumberLocale();
+// The number at the start of `text`, read with a decimal point whatever the locale; 0 when none.
+double decimalFromText(std::u16string_view text);
 
 // Reverses buffer[offset] ... buffer[offset + length - 1] in place.
 void reverseBytes(unsigned char* buffer, size_t length, size_t offset = 0);

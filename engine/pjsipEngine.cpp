@@ -329,6 +329,19 @@ int pjsipEngine::workerMain(void* engine)
     return 0;
 }
 
+void pjsipEngine::adoptCallingThread()
+{
+    if (!pj_thread_is_registered()) {
+        // The record lives as long as the thread: every thread that adopts an engine is one that
+        // runs the program's windows to its end.
+        static thread_local pj_thread_desc record;
+        pj_thread_t* thread = nullptr;
+        std::memset(record, 0, sizeof record);
+        pj_thread_register("ui", record, &thread);
+    }
+    operationsThread_ = std::this_thread::get_id();
+}
+
 pj_status_t pjsipEngine::stop()
 {
     // With the worker thread gone, the callbacks that the teardown itself causes run here, on this

@@ -72,6 +72,10 @@ public:
     pj_status_t start(const char16_t* userAgent, const _sipserveraccount_t& account);
     // Tears the stack down; safe on a stopped or half-started engine. The status of pjsua_destroy.
     pj_status_t stop();
+    // Hands the engine, started on another thread, to the calling one, which then runs every
+    // later operation and the stop: the stack learns the thread, and the events that this
+    // thread's operations cause are held back as they are for the starting thread.
+    void adoptCallingThread();
 
     // Diagnosis: every SIP message and the stack's log up to `level` go to `file` (created mode
     // 0600 when missing; appended to), from the next start on, or at once while the stack runs.

@@ -41,13 +41,6 @@ std::string ownText(xmlNodePtr element)
     return text;
 }
 
-// The C conversions, independent of the locale the user interface may have set.
-locale_t cLocale()
-{
-    static locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    return locale;
-}
-
 }  // namespace
 
 std::u16string normalizeNumber(const char16_t* number, const _sipserveraccount_t& account)
@@ -98,9 +91,9 @@ int lookupRate(const _sipserveraccount_t& account, const char16_t* host, uint16_
     // A price that is not a finite number of at least 0, or a quality outside its 16 bits, is no
     // answer: the call shows an unknown rate and no credit is counted down with it.
     _rateinfo_t answer{};
-    double price = strtod_l(rateText.c_str(), nullptr, cLocale());
+    double price = strtod_l(rateText.c_str(), nullptr, cNumberLocale());
     errno = 0;
-    long quality = strtol_l(qosText.c_str(), nullptr, 10, cLocale());
+    long quality = strtol_l(qosText.c_str(), nullptr, 10, cNumberLocale());
     if (!std::isfinite(price) || price < 0 || errno == ERANGE || quality < 0 || quality > UINT16_MAX)
         return providerError::kInvalidData;
     answer.rate = price;

@@ -1,6 +1,7 @@
 # What the phone's benchmark scripts share, sourced by them: the local stack (scripts/local-stack),
-# a virtual screen (Xvfb) as DISPLAY, and a clean-up that stops both. Before sourcing, set `root`
+# a virtual screen (Xvfb) as DISPLAY, and a clean-up that stops them. Before sourcing, set `root`
 # (the source tree), `build` (the build tree) and `screen` (Xvfb's WIDTHxHEIGHTxDEPTH).
+# Also a session bus and a PulseAudio server reached through ALSA, as on a desktop.
 # Sets `work` (a scratch folder, removed at exit), `provider` (host:port), `phone` (the program),
 # and `pids` (processes stopped at exit, last first).
 phone="$build/app/zavoly"
@@ -25,6 +26,14 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
+
+# A session bus, as a desktop has one: without it every Qt program spawns dbus-launch at start.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+[ -s "$work/bus" ] || { echo "the session bus did not start" >&2; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
 
 mkdir -p "$work/sound/home" "$work/sound/run"
 cat >"$work/sound/pulse.pa" <<PA

@@ -17,8 +17,6 @@ screen=800x600x24
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 
-registrations() { local n; n=$(grep -c "sipstatus=200" "$work/stack/reports.txt" 2>/dev/null); echo "${n:-0}"; }
-
 # Writes the time (ms) at which the next window is mapped on the screen into FILE. The X server
 # tells as it happens, so no polling sits between the phone and its measurement.
 watch_first_map() {
@@ -27,25 +25,36 @@ watch_first_map() {
   done
 }
 
+# Writes the time (ms) at which the provider hears of the next registration into FILE. tail
+# follows the report file by inotify, so neither watcher takes the CPU from the phone meanwhile.
+watch_next_registration() {
+  touch "$work/stack/reports.txt"
+  tail -n0 -F "$work/stack/reports.txt" 2>/dev/null | while read -r line; do
+    case $line in *sipstatus=200*) now_ms >"$1"; break ;; esac
+  done
+}
+
 # One start of the phone on the profile; prints "window_ms registered_ms" and leaves it running.
 start_phone() {
-  local profile=$1 reports_before t0 t_registered=""
-  reports_before=$(registrations)
-  rm -f "$work/mapped"
+  local profile=$1 t0 watchers=()
+  rm -f "$work/mapped" "$work/registered"
   watch_first_map "$work/mapped" &
+  watchers+=($!)
+  watch_next_registration "$work/registered" &
+  watchers+=($!)
   sleep 0.5
   t0=$(now_ms)
   "$phone" --profile "$profile" --provider "$provider" >>"$work/phone.out" 2>>"$work/phone.err" &
   phone_pid=$!
   pids+=($phone_pid)
-  while [ ! -s "$work/mapped" ] || [ -z "$t_registered" ]; do
-    if [ -z "$t_registered" ] && [ "$(registrations)" -gt "$reports_before" ]; then
-      t_registered=$(now_ms)
-    fi
+  while [ ! -s "$work/mapped" ] || [ ! -s "$work/registered" ]; do
     [ $(($(now_ms) - t0)) -lt 30000 ] || { echo "the phone did not come up within 30 s" >&2; exit 1; }
-    sleep 0.005
+    sleep 0.1
   done
-  echo "$(($(cat "$work/mapped") - t0)) $((t_registered - t0))"
+  # The watchers' readers have ended; their writers end with the pipes.
+  pkill -P "${watchers[0]}" 2>/dev/null || true
+  pkill -P "${watchers[1]}" 2>/dev/null || true
+  echo "$(($(cat "$work/mapped") - t0)) $(($(cat "$work/registered") - t0))"
 }
 
 start_phone "$work/profile" >"$work/first"
@@ -60,10 +69,13 @@ kill "$phone_pid"; wait "$phone_pid" 2>/dev/null || true
 # A second start: the user key exists, so this is the everyday start.
 start_phone "$work/profile" >"$work/again"
 read -r again_window again_registered <"$work/again"
+sleep 10
+again_rss_kib=$(awk '/VmRSS/ {print $2}' "/proc/$phone_pid/status")
 kill "$phone_pid"; wait "$phone_pid" 2>/dev/null || true
 
 cpu_ms=$(((c1 - c0) * 1000 / hz))
 echo "first start (creates the user key): window ${first_window} ms, registered ${first_registered} ms"
 echo "second start:                       window ${again_window} ms, registered ${again_registered} ms"
-echo "resident memory 10 s after registration: $((rss_kib / 1024)) MiB (${rss_kib} KiB)"
+echo "resident memory 10 s after registration: first start $((rss_kib / 1024)) MiB (${rss_kib} KiB)," \
+  "second start $((again_rss_kib / 1024)) MiB (${again_rss_kib} KiB)"
 awk -v ms="$cpu_ms" -v s="$idle" 'BEGIN { printf "idle CPU: %d ms in %d s = %.3f %%\n", ms, s, ms / (s * 10) }'

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +11,7 @@
 #include "core/oxModule.h"
 #include "core/oxStr.h"
 #include "core/oxText.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -184,6 +188,32 @@ TEST(oxStr, Format)
     EXPECT_EQ(empty.text(), nullptr);
     EXPECT_EQ(oxStr::format(nullptr).text(), nullptr);
     EXPECT_EQ(oxStr::format(u"%s", u"").text(), nullptr);  // nothing printed: no buffer
+}
+
+// A desktop whose locale writes decimals with a comma (the toolkit takes the desktop's locale over
+// at start): the phone's texts still show "12.50" and its records still read as 12.5.
+TEST(oxStr, DecimalsKeepTheirPointInACommaLocale)
+{
+    TempDir folder;
+    const std::string command = "localedef -i de_DE -f UTF-8 " + (folder.path() / "de_DE.UTF-8").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ::setenv("LOCPATH", folder.path().c_str(), 1);
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    ::unsetenv("LOCPATH");
+    ASSERT_NE(german, locale_t(0));
+    const locale_t previous = uselocale(german);
+    char check[16];
+    std::snprintf(check, sizeof check, "%.2f", 12.5);
+    EXPECT_STREQ(check, "12,50") << "not a comma locale";
+
+    EXPECT_EQ(str(oxStr::format(u"Credit: \u20ac%5.2f", 12.5)), u"Credit: \u20ac12.50");
+    EXPECT_EQ(str(oxStr::format(u"In Call - \u20ac%5.4f/min", 0.052)), u"In Call - \u20ac0.0520/min");
+    EXPECT_EQ(decimalFromText(u"12.50"), 12.5);
+    EXPECT_EQ(decimalFromText(u"-0.75 EUR"), -0.75);
+    EXPECT_EQ(decimalFromText(u""), 0.0);
+
+    uselocale(previous);
+    freelocale(german);
 }
 
 TEST(oxStr, FormatIntoFixedFieldsTruncatesSafely)

@@ -521,6 +521,54 @@ TEST_F(HostileTest, AnswerThatCannotBeSentEndsTheCall)
     expectStillServing();
 }
 
+// Offers of audio and further video and audio lines: one with as many lines as the stack keeps is
+// answered line for line; one with more is refused at once (an answer may not leave lines out);
+// and the engine keeps serving.
+TEST_F(HostileTest, OffersWithManyMediaLines)
+{
+    startRegistered();
+    const struct {
+        int lines;
+        bool answered;
+    } cases[] = {{8, true}, {12, false}};
+    size_t calls = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines");
+        const std::string callId = "lines" + std::to_string(c.lines);
+        std::string sdp = "v=0\r\no=t 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                          "m=audio 9 RTP/AVP 0\r\n";
+        for (int i = 1; i < c.lines; ++i)
+            sdp += (i % 2 ? "m=video " : "m=audio ") + std::to_string(10000 + 2 * i) + (i % 2 ? " RTP/AVP 34\r\n" : " RTP/AVP 8\r\n");
+        RawSipSocket caller;
+        caller.sendTo(5060, request("INVITE", caller.port(), callId,
+                                    "Contact: <sip:tester@127.0.0.1:" + std::to_string(caller.port()) + ">\r\n"
+                                    "Content-Type: application/sdp\r\n",
+                                    sdp));
+        if (c.answered) {
+            ASSERT_FALSE(responseTo(caller, callId, 180).empty()) << "it rings";
+            ASSERT_TRUE(sink.waitForCalls(++calls));
+            const int call = sink.nthCall(calls - 1);
+            ASSERT_EQ(engine.answerCall(), PJ_SUCCESS);
+            const std::string ok = responseTo(caller, callId, 200);
+            ASSERT_FALSE(ok.empty()) << "answered";
+            EXPECT_EQ(countOf(ok, "\r\nm="), size_t(c.lines)) << ok;
+            engine.hangupCall(call, 0);
+            EXPECT_TRUE(sink.waitForCallState(call, PJSIP_INV_STATE_DISCONNECTED));
+        } else {
+            std::string final;
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (final.empty() && std::chrono::steady_clock::now() < until) {
+                const std::string message = caller.receive(100ms);
+                if (statusCode(message) >= 200 && message.find("\r\nCall-ID: " + callId + "\r\n") != std::string::npos)
+                    final = message;
+            }
+            EXPECT_GE(statusCode(final), 400) << final;
+            EXPECT_EQ(callCount(), calls) << "no call rang";
+        }
+    }
+    expectStillServing();
+}
+
 // --- TCP saturation ---------------------------------------------------------------------------------
 
 // 500 connections held open, silent or with half a request, do not lock a new TCP peer out.

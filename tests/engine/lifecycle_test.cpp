@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "EngineFixture.h"
 
 namespace {
@@ -179,6 +181,34 @@ TEST_F(EngineTest, StartsAgainAfterStop)
     startRegistered();
     EXPECT_EQ(engine.stop(), PJ_SUCCESS);
     EXPECT_EQ(engine.getDefaultAccount(), -1);
+    startRegistered();
+}
+
+// The program starts its engine on a start-up thread, beside the toolkit's start, and hands it to
+// the window thread: calls, their events and the stop then work from there, and so does the next
+// start.
+TEST_F(EngineTest, StartedOnAnotherThreadIsDrivenByTheThreadThatAdoptsIt)
+{
+    pj_status_t started = PJ_EUNKNOWN;
+    std::thread([&] { started = engine.start(kUserAgent, account()); }).join();
+    ASSERT_EQ(started, PJ_SUCCESS);
+    engine.adoptCallingThread();
+    ASSERT_TRUE(sink.waitForRegistration(200)) << registrar.log();
+
+    {
+        auto bob = registeredPeer(registrar, kBob, 200);
+        ASSERT_EQ(call("bob"), PJ_SUCCESS);
+        ASSERT_TRUE(sink.waitForCalls(1));
+        const int callId = sink.nthCall(0);
+        ASSERT_TRUE(sink.waitForCallState(callId, PJSIP_INV_STATE_CONFIRMED)) << bob->log();
+        ASSERT_EQ(engine.hangupCall(callId, 0), PJ_SUCCESS);
+        EXPECT_TRUE(sink.waitForCallState(callId, PJSIP_INV_STATE_DISCONNECTED));
+        for (const EngineEvent& e : sink.events())
+            EXPECT_EQ(e.thread.rfind("pjsua", 0), 0u) << "event on " << e.thread;
+    }
+
+    // The peer, which would take the free SIP port, is gone before the engine starts again.
+    EXPECT_EQ(engine.stop(), PJ_SUCCESS);
     startRegistered();
 }
 

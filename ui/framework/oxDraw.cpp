@@ -1,5 +1,8 @@
 #include "ui/framework/oxDraw.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include <cmath>
 #include <string>
 
@@ -62,8 +65,14 @@ QImage resourceImage(const std::string& base, qreal pixelRatio)
         ratio = 1.0;
     }
     QImage image;
-    if (!bytes.empty())
-        image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG");
+    if (!bytes.empty()) {
+        QBuffer buffer;
+        buffer.setData(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())));
+        // Qt's own PNG reader; detecting the format would load every image plugin to ask it.
+        QImageReader reader(&buffer, "png");
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+    }
     image.setDevicePixelRatio(ratio);
     return image;
 }

@@ -115,6 +115,14 @@ void UpgradeDialog::install()
     EndDialog(hwnd, upgradeYes);
 }
 
+bool isNewerVersion(const _versioninfo_t& version)
+{
+    uint64_t offered = oxAssembly::parseVersion(std::u16string(fieldView(version.version)).c_str());
+    uint64_t fileVersion = 0, own = 0;
+    oxAssembly::executable().getVersion(&fileVersion, &own);
+    return offered > own;
+}
+
 int checkForUpgrade(_versioninfo_t version, const UpgradeOptions& options, const _theme_t* theme)
 {
     UpgradeKitPaths paths;
@@ -127,10 +135,7 @@ int checkForUpgrade(_versioninfo_t version, const UpgradeOptions& options, const
                 return 0;
         }
     }
-    uint64_t offered = oxAssembly::parseVersion(std::u16string(fieldView(version.version)).c_str());
-    uint64_t fileVersion = 0, own = 0;
-    oxAssembly::executable().getVersion(&fileVersion, &own);
-    if (offered <= own)
+    if (!isNewerVersion(version))
         return 0;
     UpgradeDialog dialog(kDefaultTitle, version, options);
     if (theme)

@@ -58,3 +58,5 @@ private:
 // impossible (an installer still holds it) asks "Please close the installer", and Cancel skips
 // the check.
 int checkForUpgrade(_versioninfo_t version, const UpgradeOptions& options = {}, const _theme_t* theme = nullptr);
+// True when `version` names a newer version than this program's: checkForUpgrade then offers it.
+bool isNewerVersion(const _versioninfo_t& version);

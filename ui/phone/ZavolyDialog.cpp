@@ -48,7 +48,8 @@ char16_t digitOf(int controlId)
 int configuredDevice(_IPjsipEngine& engine, const char16_t* section, unsigned direction, int fallback)
 {
     oxStr driver, device;
-    if (theConfig.getValue(section, u"driver", driver) != 0 || theConfig.getValue(section, u"device", device) != 0)
+    if (theConfig.getValue(section, u"driver", driver) != 0 || theConfig.getValue(section, u"device", device) != 0 ||
+        driver.length() == 0 || device.length() == 0)
         return fallback;
     int found = engine.findAudioDevice(driver.text(), device.text(), direction);
     return found >= 0 ? found : fallback;
@@ -105,8 +106,14 @@ LRESULT ZavolyDialog::handleMessage(HWND window, UINT msg, WPARAM wParam, LPARAM
         return 1;
     case restoreDevicesMessage:
         if (engine) {
-            engine->setCaptureDevice(configuredDevice(*engine, u"application/audio/input", 1, -1));
-            engine->setPlaybackDevice(configuredDevice(*engine, u"application/audio/output", 2, -2));
+            // The engine starts on the default pair; only a device found by its configured name
+            // replaces it. Finding one waits for the device list, the defaults do not.
+            const int capture = configuredDevice(*engine, u"application/audio/input", 1, -1);
+            const int playback = configuredDevice(*engine, u"application/audio/output", 2, -2);
+            if (capture != -1)
+                engine->setCaptureDevice(capture);
+            if (playback != -2)
+                engine->setPlaybackDevice(playback);
         }
         return 1;
     default:
@@ -136,14 +143,14 @@ LRESULT ZavolyDialog::onInitDialog(HWND window, LPARAM)
         callHistory.load();
     }
     if (engine) {
-        // The user's devices are restored once the window is up: finding them lists the sound
-        // devices, which can take the sound server a good part of a second.
-        PostMessage(window, restoreDevicesMessage, 0, 0);
         if (engine->subscribe(this) == 0)
             subscribed_ = true;
         // A registration that ended before the window subscribed is shown at once, not at the
         // first tick.
         PostMessage(window, WM_TIMER, statusTimer, 0);
+        // The user's devices are restored once the window is up: finding them lists the sound
+        // devices, which can take the sound server a good part of a second.
+        PostMessage(window, restoreDevicesMessage, 0, 0);
     }
     SetFocus(item(keypadNumberField));
     return 0;
@@ -170,7 +177,7 @@ void ZavolyDialog::updateCreditLine()
     _sipserveraccount_t account = accountCopy();
     if (!account.credit[0])
         return;
-    double value = std::strtod(narrowFromWide(wideView(account.credit)).c_str(), nullptr);
+    double value = decimalFromText(wideView(account.credit));
     double shown = value;
     {
         oxAutoLock hold(lock_);
