@@ -139,7 +139,6 @@ void zavolyApp::prepare()
         return;
     createEngine();
     engineStatus_ = engine->start(userAgentText().text(), account);
-    engineStarted_ = true;
 }
 
 void zavolyApp::createEngine()
@@ -162,7 +161,8 @@ int zavolyApp::run(int)
         appWindow.centerOn(nullptr);
     startup_.join();
     // An engine started on the start-up thread is driven from this one from now on.
-    if (engine)
+    const bool startedEarly = engine != nullptr;
+    if (startedEarly)
         engine->adoptCallingThread();
     if (!ownerMade) {
         engine.reset();
@@ -188,7 +188,7 @@ int zavolyApp::run(int)
         }
     }
 
-    if (!engineStarted_) {
+    if (!startedEarly) {
         // 8. First login.
         if (needsLogin(currentAccount) && runLoginDialog(currentAccount.domain) == 2)
             return 0;
@@ -199,8 +199,8 @@ int zavolyApp::run(int)
     // start that fails opens the login dialog and is tried again with its account.
     oxStr userAgent = userAgentText();
     intptr_t result = 11;
-    bool running = engineStarted_ && engineStatus_ == 0;
-    if (engineStarted_ && !running) {
+    bool running = startedEarly && engineStatus_ == 0;
+    if (startedEarly && !running) {
         engine->stop();
         result = runLoginDialog(currentAccount.domain);
     }

@@ -48,8 +48,7 @@ private:
     bool begun_ = false;
     bool checkUpdates_ = true;
     int provisioning_ = -1;
-    // Set when prepare started the engine: its status (0: it runs).
-    bool engineStarted_ = false;
+    // When prepare started the engine (it then exists): the start's status, 0 when it runs.
     int engineStatus_ = 0;
 };
 

@@ -555,13 +555,7 @@ TEST_F(HostileTest, OffersWithManyMediaLines)
             engine.hangupCall(call, 0);
             EXPECT_TRUE(sink.waitForCallState(call, PJSIP_INV_STATE_DISCONNECTED));
         } else {
-            std::string final;
-            const auto until = std::chrono::steady_clock::now() + 10s;
-            while (final.empty() && std::chrono::steady_clock::now() < until) {
-                const std::string message = caller.receive(100ms);
-                if (statusCode(message) >= 200 && message.find("\r\nCall-ID: " + callId + "\r\n") != std::string::npos)
-                    final = message;
-            }
+            const std::string final = answerTo(caller, callId, 10s);
             EXPECT_GE(statusCode(final), 400) << final;
             EXPECT_EQ(callCount(), calls) << "no call rang";
         }
